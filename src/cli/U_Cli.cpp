@@ -170,12 +170,14 @@ struct TRunLog {
 
 bool BuildProject(const TOptions& o, const TAuteurSettings& settings, TVideo_segments_collection& project,
                   TMenuStorage& menu, const TLoggingObject& log, std::ostream& err) {
-  TExtensionFilter video, subtitles;
-  FillVideoFilter(video);
+  TExtensionFilter subtitles;
   FillSubtitleFilter(subtitles);
   for (const auto& in : o.inputs) {
-    if (!video.Matches(in.file.filename().string())) {
-      err << "vidoria-cli: \"" << in.file.string() << "\" is not a supported video file (see --help)\n";
+    // Any file but a subtitle file is worth a try: FFmpeg reads far more containers than
+    // the list of known extensions names (".m2t", ".ogv", ".flv", ".dv", ".mxf", ...), and
+    // one it cannot read gets a clear message from the probe.
+    if (subtitles.Matches(in.file.filename().string())) {
+      err << "vidoria-cli: \"" << in.file.string() << "\" is a subtitle file; give it with --sub after its video\n";
       return false;
     }
     TVideoSegmentstorage* seg = MakeSegment(in.file, settings, project, menu, log);

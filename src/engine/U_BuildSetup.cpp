@@ -45,6 +45,23 @@ bool ClearDvdFolder(const fs::path& dvd, const TLoggingObject& log) {
   return true;
 }
 
+// Bytes of the files a build writes (and so replaces) in a DVD folder.
+int64_t OutputBytesIn(const fs::path& dvd) {
+  int64_t total = 0;
+  std::error_code ec;
+  for (const char* sub : {"VIDEO_TS", "ORIGINAL"}) {
+    for (fs::recursive_directory_iterator it(dvd / sub, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code sizeError;
+      if (it->is_regular_file(sizeError)) {
+        const auto size = it->file_size(sizeError);
+        if (!sizeError) total += static_cast<int64_t>(size);
+      }
+    }
+    ec.clear();
+  }
+  return total;
+}
+
 TBuildSetup Fail(TSetupResult r, std::string message, const TLoggingObject& log) {
   log.Log(EVT_ERROR, message);
   TBuildSetup s;
@@ -63,17 +80,7 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
   if (project.Empty()) return Fail(TSetupResult::PreparationFailed, "There is no title to convert.", log);
 
   const fs::path working = settings.Gen_Workingfolder();
-  const int64_t needed = int64_t{settings.Enc_target_size()} * kMiB;
-  const int64_t available = FreeBytes(working);
-  if (available >= 0 && available < needed && !questions.ConfirmLowSpace(available, needed)) {
-    return Fail(TSetupResult::NotEnoughSpace,
-                FormatMessage(TTextStorage::Lookup("There is not enough free space left on your drive %s"),
-                              "There is not enough free space left on your drive %s", working.string()) +
-                    "\n" +
-                    FormatMessage(TTextStorage::Lookup("Make sure this drive has at least %s Free."),
-                                  "Make sure this drive has at least %s Free.", SizeText(needed)),
-                log);
-  }
+  const int64_t target = int64_t{settings.Enc_target_size()} * kMiB;
 
   engine.SetVideoStandard(settings.TvFmt_Video_Standard());
   engine.SetTvScreen(settings.TvFmt_TV_Screen());
@@ -126,33 +133,6 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
     return Fail(TSetupResult::InvalidName,
                 "The first file's name gives no name for the DVD folder. Rename the file and try again.", log);
   }
-  setup.dvd_folder = working / name;
-  setup.video_ts = setup.dvd_folder / "VIDEO_TS";
-  std::error_code ec;
-  if (fs::exists(setup.dvd_folder, ec) && !fs::is_empty(setup.dvd_folder, ec)) {
-    if (!questions.ConfirmOverwrite(setup.dvd_folder)) {
-      engine.Reset();
-      TBuildSetup declined;
-      declined.result = TSetupResult::Declined;
-      return declined;
-    }
-    if (!ClearDvdFolder(setup.dvd_folder, log))
-      return Fail(TSetupResult::PreparationFailed, "The DVD folder can't be prepared.", log);
-  }
-  fs::create_directories(setup.video_ts, ec);
-  fs::create_directories(setup.dvd_folder / "AUDIO_TS", ec);
-  if (ec) {
-    return Fail(TSetupResult::PreparationFailed,
-                FormatMessage(TTextStorage::Lookup("The folder \"%s\" can't be created: %s"),
-                              "The folder \"%s\" can't be created: %s", setup.dvd_folder.string(), ec.message()),
-                log);
-  }
-  engine.SetOutputFolder(setup.video_ts);
-  if (status) {
-    status->WriteString(TAuteurSettings::kRootKey, "Dvd_Folder", setup.dvd_folder.string());
-    status->Save();
-  }
-
   int maxChapters = 0;
   for (auto& segment : project) {
     log.LogFmt(EVT_INFO, "Preparing \"%s\" for conversion ... ", segment.friendly_name);
@@ -170,18 +150,63 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
     engine.AddTitle(std::move(title));
   }
 
-  engine.SetTargetSize(needed);
+  engine.SetTargetSize(target);
   engine.SetIncludeOriginals(settings.Burn_AddOriginalFilesToDvd());
   if (engine.IncludeOriginals() && engine.VideoBudget() < 1073741824) {
     log.LogFmt(EVT_WARNING, "Original files are too big (%s) to fit on the media.", SizeText(engine.OriginalsBytes()));
     engine.SetIncludeOriginals(false);
   }
   if (engine.IncludeOriginals())
-    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)", SizeText(needed),
+    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)", SizeText(target),
                SizeText(engine.AudioBytes()), SizeText(engine.VideoBudget()), SizeText(engine.OriginalsBytes()));
   else
-    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video)", SizeText(needed), SizeText(engine.AudioBytes()),
+    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video)", SizeText(target), SizeText(engine.AudioBytes()),
                SizeText(engine.VideoBudget()));
+
+  // The space the build will really write: a short clip needs far less than the disc's
+  // size. What an earlier build left in the DVD folder is replaced, so it counts as free.
+  const int64_t needed = engine.EstimatedOutputBytes();
+  const int64_t available = FreeBytes(working);
+  const int64_t replaced = OutputBytesIn(working / name);
+  if (available >= 0 && available + replaced < needed && !questions.ConfirmLowSpace(available + replaced, needed)) {
+    engine.Reset();
+    return Fail(TSetupResult::NotEnoughSpace,
+                FormatMessage(TTextStorage::Lookup("There is not enough free space left on your drive %s"),
+                              "There is not enough free space left on your drive %s", working.string()) +
+                    "\n" +
+                    FormatMessage(TTextStorage::Lookup("Make sure this drive has at least %s Free."),
+                                  "Make sure this drive has at least %s Free.", SizeText(needed)),
+                log);
+  }
+  setup.dvd_folder = working / name;
+  setup.video_ts = setup.dvd_folder / "VIDEO_TS";
+  std::error_code ec;
+  if (fs::exists(setup.dvd_folder, ec) && !fs::is_empty(setup.dvd_folder, ec)) {
+    if (!questions.ConfirmOverwrite(setup.dvd_folder)) {
+      engine.Reset();
+      TBuildSetup declined;
+      declined.result = TSetupResult::Declined;
+      return declined;
+    }
+    if (!ClearDvdFolder(setup.dvd_folder, log)) {
+      engine.Reset();
+      return Fail(TSetupResult::PreparationFailed, "The DVD folder can't be prepared.", log);
+    }
+  }
+  fs::create_directories(setup.video_ts, ec);
+  fs::create_directories(setup.dvd_folder / "AUDIO_TS", ec);
+  if (ec) {
+    engine.Reset();
+    return Fail(TSetupResult::PreparationFailed,
+                FormatMessage(TTextStorage::Lookup("The folder \"%s\" can't be created: %s"),
+                              "The folder \"%s\" can't be created: %s", setup.dvd_folder.string(), ec.message()),
+                log);
+  }
+  engine.SetOutputFolder(setup.video_ts);
+  if (status) {
+    status->WriteString(TAuteurSettings::kRootKey, "Dvd_Folder", setup.dvd_folder.string());
+    status->Save();
+  }
 
   const int titles = static_cast<int>(engine.TitleCount());
   const int perPage = std::max<int>(menu.entries_per_pages(), 1);

@@ -152,6 +152,26 @@ int64_t AvConverter::VideoBudget() const {
   return std::max<int64_t>(b, 0);
 }
 
+int64_t AvConverter::EstimatedOutputBytes() const {
+  int64_t remainingBudget = VideoBudget(), remainingDuration = TotalDuration(), total = 0;
+  TVideoRates rates;
+  for (const auto& t : titles_) {
+    const TTitleFacts& f = t->Facts();
+    if (auto r = TitleVideoRates(AverageVideoRate(remainingBudget, remainingDuration, f.duration_us), f.audio_bitrate,
+                                 rates))
+      rates = *r;
+    const int64_t video = static_cast<int64_t>(static_cast<__int128>(rates.average) * f.duration_us / 8000000);
+    total += video + f.audio_bytes;
+    remainingBudget = std::max<int64_t>(0, remainingBudget - video);
+    remainingDuration -= f.duration_us;
+  }
+  total += total / 20;            // pack headers, navigation packs, padding
+  total += menu_ ? 32 * kMiB : 0;  // menu pages with their fades
+  total += 4 * kMiB;               // IFO and BUP files
+  if (includeOriginals_) total += OriginalsBytes();
+  return std::min(total, targetSize_);
+}
+
 bool AvConverter::Start() {
   if (running_.load() || !finished_.load()) return false;
   if (worker_.joinable()) worker_.join();  // the previous job has already ended

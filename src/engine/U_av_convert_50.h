@@ -145,6 +145,10 @@ class AvConverter : public TLoggingObject {
   int64_t TotalDuration() const;
   // Target size less the audio (and the originals when included); never negative.
   int64_t VideoBudget() const;
+  // What the build will write: each title's video at the rate the size budget gives it,
+  // its audio, the originals when included, and room for the multiplex, the menus and
+  // the IFO files; never more than the target size.
+  int64_t EstimatedOutputBytes() const;
 
   // ---- control (main thread) ----
   // Starts the worker; false while a job runs.

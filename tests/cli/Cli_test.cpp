@@ -39,6 +39,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"build", "--sub", "x.srt", "a.mkv"},
       {"build", "--size", "big", "a.mkv"},
       {"build", "notes.txt"},
+      {"build", "film.srt"},
       {"build", (run.dir / "missing.mkv").string()},
       {"probe", (run.dir / "missing.mkv").string()},
   };
@@ -146,6 +147,19 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitCancelled);
   EXPECT_FALSE(fs::exists(run.dir / "work" / "long" / "VIDEO_TS" / "VIDEO_TS.IFO")) << "nothing claims to be complete";
+}
+
+// A file is tried whatever its name ends in: FFmpeg knows more containers than the list
+// of extensions the file dialogs offer.
+TEST(Cli, AnyFileIsProbedAsAVideo) {
+  CliRun run;
+  const fs::path clip = run.dir / "camcorder.m2t";
+  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=d=2 "
+                                    "-c:v mpeg2video -c:a mp2 -f mpegts"));
+  ASSERT_EQ(run({"build", clip.string(), "--no-menu", "-o", (run.dir / "work").string()}), cli::kExitOk) << run.err;
+  EXPECT_GT(fs::file_size(run.dir / "work" / "camcorder" / "VIDEO_TS" / "VTS_01_1.VOB"), 100000u);
+  ASSERT_EQ(run({"build", (run.dir / "film.srt").string()}), cli::kExitUsage);
+  EXPECT_NE(run.err.find("is a subtitle file"), std::string::npos) << run.err;
 }
 
 TEST(Cli, FullDiskFailsTheBuildWithExitCode1) {

@@ -33,13 +33,15 @@ struct World {
     seg.friendly_name = fs::path(file).stem().string();
     seg.FileSet.Add().Cluster.AddFile(dir / file, -1);
   }
+  std::function<std::unique_ptr<FakeTitle>(TVideoSegmentstorage&)> opener;
   TBuildSetup Prepare(const TBuildQuestions& q = {}) {
-    TTitleOpener opener = [this](TVideoSegmentstorage& seg, const TLoggingObject&) -> std::unique_ptr<IConversionTitle> {
+    TTitleOpener open = [this](TVideoSegmentstorage& seg, const TLoggingObject&) -> std::unique_ptr<IConversionTitle> {
       ++opened;
       if (seg.friendly_name == "broken") return nullptr;
+      if (opener) return opener(seg);
       return std::make_unique<FakeTitle>(journal, seg.friendly_name);
     };
-    return PrepareDvdBuild(engine, settings, project, menu, opener, q);
+    return PrepareDvdBuild(engine, settings, project, menu, open, q);
   }
 };
 
@@ -108,7 +110,17 @@ TEST(BuildSetup, RefusalsBeforeAnyWork) {
     for (int i = 0; i < 70; ++i) s.AddSegment("t" + std::to_string(i) + ".mkv");
     EXPECT_EQ(s.Prepare().result, TSetupResult::BeyondLimits);
   }
-  {
+}
+
+// The free space asked for is what the build will write, not the size of the disc: a
+// minute of video needs tens of megabytes even for a terabyte target, while a long
+// film fills the target.
+TEST(BuildSetup, FreeSpaceIsCheckedAgainstWhatTheBuildWrites) {
+  struct Case {
+    int64_t duration_us;
+    bool refused;
+  };
+  for (const Case c : {Case{60'000'000, false}, Case{int64_t{1000} * 3600 * 1'000'000, true}}) {
     World s;
     s.AddSegment("a.mkv");
     s.settings.Set_Enc_target_size(1000000);  // about 1 TB
@@ -118,11 +130,23 @@ TEST(BuildSetup, RefusalsBeforeAnyWork) {
       asked = needed;
       return false;
     };
+    s.opener = [&](TVideoSegmentstorage& seg) {
+      auto t = std::make_unique<FakeTitle>(s.journal, seg.friendly_name);
+      t->facts.duration_us = c.duration_us;
+      return t;
+    };
     TBuildSetup r = s.Prepare(q);
     if (FreeBytes(s.dir.path()) >= 1000000 * kMiB) GTEST_SKIP() << "this machine has a terabyte free";
+    if (!c.refused) {
+      EXPECT_EQ(r.result, TSetupResult::Ready) << r.message;
+      EXPECT_EQ(asked, 0) << "a minute of video fits";
+      continue;
+    }
     EXPECT_EQ(r.result, TSetupResult::NotEnoughSpace);
-    EXPECT_EQ(asked, 1000000 * kMiB);
+    EXPECT_EQ(asked, 1000000 * kMiB) << "a thousand hours fill the target";
     EXPECT_NE(r.message.find("There is not enough free space left on your drive"), std::string::npos);
+    EXPECT_EQ(s.engine.TitleCount(), 0u);
+    EXPECT_FALSE(fs::exists(s.dir / "work" / "a")) << "nothing is created for a build that does not start";
   }
 }
 
