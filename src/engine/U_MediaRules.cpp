@@ -27,21 +27,6 @@ TPadding LetterboxBands(double a, double b, int width, int height) {
   return p;
 }
 
-int FrameRepeatCount(double drift, int64_t duplicated, int64_t dropped, int maxRepeats) {
-  // A whole frame period missing is made up at once: with the copies placing the
-  // picture on its own time, waiting for 1.5 would leave the video a frame early.
-  double upper = 1.0, lower = -1.0;
-  if (duplicated > 0 && dropped > 0) {
-    double u = static_cast<double>(duplicated), v = static_cast<double>(dropped);
-    double t = std::max(4.0 * (1.0 - std::fabs(u - v) / (u + v)), 1.5);
-    upper = t;
-    lower = -t;
-  }
-  if (drift < lower) return 0;
-  if (drift >= upper) return static_cast<int>(std::min<double>(std::nearbyint(drift) + 1, std::max(maxRepeats, 1)));
-  return 1;
-}
-
 AVRational NearestMpeg2Rate(AVRational rate) {
   static const AVRational kRates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}};
   double r = rate.den ? av_q2d(rate) : 25.0;

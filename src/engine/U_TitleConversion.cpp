@@ -4,7 +4,9 @@
 
 #include "engine/U_HeaderSyncedFifo.h"
 #include "engine/U_MediaRules.h"
+#include "engine/U_FrameSelector.h"
 #include "engine/U_VideoEncodeThread.h"
+#include "engine/U_VideoPrefilter.h"
 #include "engine/U_pulldown.h"
 #include "platform/MessageFormat.h"
 
@@ -84,7 +86,16 @@ struct TOut {
   SwsContextPtr sws;
   int swsW = 0, swsH = 0, swsFormat = -1;  // the source the scaler was made for
   AvFramePtr padded;
-  AvFramePtr previous = MakeFrame();  // the last picture encoded, fitted
+  std::unique_ptr<TVideoPrefilter> prefilter;  // upright, one picture per field
+  std::unique_ptr<TFrameSelector> selector;    // which picture fills each output picture
+  AvFramePtr held = MakeFrame();               // the source picture on screen now, not yet fitted
+  bool holding = false;
+  AvFramePtr firstField = MakeFrame();         // a fitted picture waiting for its second field
+  bool weave = false;           // pictures are chosen per field and woven in pairs
+  bool interlaced = false;      // the disc's pictures are interlaced
+  bool topFieldFirst = true;
+  int64_t pictureUs = 40000;    // a source picture's nominal length
+  AVRational pictureTimeBase{1, AV_TIME_BASE};  // of the pictures the selector sees
   int64_t gapFrom = INT64_MIN;        // raw time (from the first) of the first packet after the last jump
   int64_t gapOffsetBefore = 0;        // the stream's gap offset before that jump
   int64_t gapRemoved = 0;             // that jump as removed: > 0 forwards, < 0 backwards
@@ -212,6 +223,12 @@ struct TTitleConversion::TRun {
     av_opt_set_int(e, "mblmin", int64_t{e->qmin} * 118, AV_OPT_SEARCH_CHILDREN);
     av_opt_set_int(e, "intra_dc_precision", 0, AV_OPT_SEARCH_CHILDREN);
     av_opt_set(e->priv_data, "seq_disp_ext", "never", 0);
+    if (o.interlaced) {
+      // Field pictures code best with field-aware transforms, motion search and scan.
+      e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+      e->field_order = o.topFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+      av_opt_set_int(e->priv_data, "alternate_scan", 1, 0);
+    }
     int r = avcodec_open2(e, codec, nullptr);
     if (r < 0) {
       log.LogFmt(EVT_ERROR,
@@ -246,13 +263,30 @@ struct TTitleConversion::TRun {
     FillBands(*o.padded, true);
 
     AVRational source{d.frame_rate.num, d.frame_rate.den};
+    const AVRational discRate = d.pal ? AVRational{25, 1} : AVRational{30000, 1001};
     outRate = NearestMpeg2Rate(source);
     // A PAL disc plays 25 pictures a second: faster sources are brought down to 25 by
     // dropping pictures rather than encoded at an NTSC rate.
     if (d.pal && av_q2d(outRate) > 25.0) outRate = {25, 1};
+    o.pictureUs = f.FrameDuration > 0 ? f.FrameDuration : 40000;
+    o.topFieldFirst = f.TopFieldFirst();
+    if (f.Interlaced() && f.Rotation == 0) {
+      // Interlaced video stays interlaced: its motion is in its fields. A picture that
+      // already has the disc's lines and rate keeps its fields as they are; any other
+      // is split into one picture per field, fitted, and woven again.
+      outRate = discRate;
+      o.interlaced = true;
+      const AVRational sourceRate = o.in->InputFile->Facts().FrameRate;
+      o.weave = !(f.Height == o.scaledH && av_cmp_q(NearestMpeg2Rate(sourceRate), discRate) == 0);
+      log.LogFmt(EVT_INFO, "Video Stream #%d is interlaced (%s field first): %s", o.in->IndexInTitleSet,
+                 std::string(o.topFieldFirst ? "top" : "bottom"),
+                 std::string(o.weave ? "its fields are rebuilt, fitted and woven again" : "its fields are kept"));
+    }
+    if (f.Rotation != 0 || o.weave) o.prefilter = std::make_unique<TVideoPrefilter>(f.Rotation, o.weave);
+    o.selector = std::make_unique<TFrameSelector>(o.weave ? AVRational{outRate.num * 2, outRate.den} : outRate);
     frameUs = av_rescale(1000000, outRate.den, outRate.num);
     const double target = d.pal ? 25.0 : 29.97;
-    if (NeedsPulldown(outRate, d.pal, d.frame_rate.too_low)) {
+    if (!o.interlaced && NeedsPulldown(outRate, d.pal, d.frame_rate.too_low)) {
       o.pulldown = std::make_unique<TPulldown>(target, av_q2d(outRate));
       log.LogFmt(EVT_INFO, "Video Stream #%d Pulldown : %.3f -> %.2f Fps", o.in->IndexInTitleSet, av_q2d(outRate), target);
     } else {
@@ -412,11 +446,15 @@ struct TTitleConversion::TRun {
           o.in->Discard = true;
           continue;
         }
-        o.syncOffset = o.in->Delay;
       } else {
         o.subs = std::dynamic_pointer_cast<ISubPictureSource>(o.in->External);
         log.LogFmt(EVT_INFO, "Output Stream#%d - External subtitle (%s)", o.muxIndex, o.in->Language);
       }
+    }
+    AlignToPictures();
+    for (auto& o : outs) {
+      if (o.in->Discard) continue;
+      if (o.kind == MPK_AUDIO) o.syncOffset = o.in->Delay;
       if (o.in->Delay != 0)
         log.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", o.in->IndexInTitleSet, o.in->Delay / 1000.0);
     }
@@ -445,6 +483,27 @@ struct TTitleConversion::TRun {
     owner.chapters_.Renumber();
     cellId = static_cast<uint8_t>(std::clamp(owner.chapters_.Current().number, 1, 255));
     return true;
+  }
+
+  // Where the video starts within a picture period of the disc decides how far each
+  // source picture lands from the output picture that shows it. Every stream moves
+  // later together (so they stay exactly where they were against each other) until the
+  // first picture starts a quarter period into an output picture: a source at the disc's
+  // rate is then shown a quarter period early, and one at twice or two fifths of it
+  // (50 or 10 fps into 25) a quarter early or late, where a whole-period start would
+  // put half its pictures exactly between two output pictures, half a period off.
+  void AlignToPictures() {
+    if (!video || video->in->Discard || !video->selector) return;
+    const AVRational rate = video->weave ? AVRational{outRate.num * 2, outRate.den} : outRate;
+    const int64_t start = video->in->Delay;
+    // In quarter periods: the first k * P + P / 4 at or after the start.
+    auto quarter = [&](int64_t q) { return av_rescale(q, int64_t{1000000} * rate.den, int64_t{4} * rate.num); };
+    int64_t k = std::max<int64_t>(0, av_rescale(start, int64_t{4} * rate.num, int64_t{1000000} * rate.den) / 4 - 1);
+    while (quarter(4 * k + 1) < start) ++k;
+    const int64_t shift = quarter(4 * k + 1) - start;
+    if (shift <= 0) return;
+    for (auto& o : outs)
+      if (!o.in->Discard) o.in->Delay += shift;
   }
 
   // ---- video --------------------------------------------------------------------------
@@ -584,55 +643,129 @@ struct TTitleConversion::TRun {
     return true;
   }
 
+  // A decoded picture: turned upright and split into fields where needed, then placed on
+  // the title's time line.
   bool OnVideoFrame(TOut& o, AVFrame* f) {
-    int n = 1;
-    const int64_t ts = f->best_effort_timestamp;
-    if (ts != AV_NOPTS_VALUE && o.in->FirstTime != kNoTime) {
-      const int64_t us = ToMicroseconds(ts, o.in->MediaStream()->time_base);
-      // Picture times count from the first picture: the stream's delay already holds
-      // where its pictures start, and the first packet's decoding time comes before its
-      // first picture's by the reordering delay (a frame or two), which would be counted
-      // twice and shift the whole picture by a frame.
-      if (o.firstPicture == kNoTime) o.firstPicture = us;
-      const int64_t raw = us - o.in->FirstTime;
-      // A picture read before the last clock jump but decoded after it keeps the offset
-      // of its own side of the jump, or it would seem the jump's length late and be
-      // dropped (or early and repeated). Its side is the one whose times it is nearer:
-      // the jump is over 30 s and the decoder holds a few pictures at most.
-      const int64_t middle = o.gapFrom - o.gapRemoved / 2;
-      const bool beforeJump = o.gapRemoved != 0 && (o.gapRemoved > 0 ? raw < middle : raw > middle);
-      const int64_t t = us - o.firstPicture - (beforeJump ? o.gapOffsetBefore : o.in->GapOffset);
-      const double drift = static_cast<double>(t + o.in->Delay) / static_cast<double>(frameUs) - framesEmitted;
-      n = FrameRepeatCount(drift, duplicated, dropped, static_cast<int>(std::lround(av_q2d(outRate))));
+    if (f && (f->flags & AV_FRAME_FLAG_DISCARD)) return true;  // before an edit list starts
+    const AVRational streamTb = o.in->MediaStream()->time_base;
+    if (f) f->pts = f->best_effort_timestamp;
+    if (!o.prefilter) return !f || OnPicture(o, f, ToMicroseconds(f->pts, streamTb));
+    std::string error;
+    if (!o.prefilter->Push(f, streamTb, error)) {
+      log.LogFmt(EVT_ERROR, "Video Stream #%d: %s", o.in->IndexInTitleSet, error);
+      return Fail(kPicture);
     }
-    if (n == 0) {
-      ++dropped;
-      return true;
+    AvFramePtr out = MakeFrame();
+    while (o.prefilter->Pull(out.get())) {
+      if (!OnPicture(o, out.get(), ToMicroseconds(out->pts, o.prefilter->TimeBase()))) return false;
+      av_frame_unref(out.get());
     }
-    if (n > 1) duplicated += n - 1;
+    return true;
+  }
+
+  // Where a picture starts on the title's time line (µs), from its presentation time.
+  int64_t PictureTime(TOut& o, int64_t us) {
+    if (us == kNoTime || o.in->FirstTime == kNoTime)
+      return o.selector->Started() ? o.selector->LastTime() + (o.weave ? o.pictureUs / 2 : o.pictureUs) : o.in->Delay;
+    // Picture times count from the first picture: the stream's delay already holds
+    // where its pictures start, and the first packet's decoding time comes before its
+    // first picture's by the reordering delay.
+    if (o.firstPicture == kNoTime) o.firstPicture = us;
+    const int64_t raw = us - o.in->FirstTime;
+    // A picture read before the last clock jump but decoded after it keeps the offset
+    // of its own side of the jump, or it would seem the jump's length late (or early).
+    // Its side is the one whose times it is nearer: the jump is over 30 s and the
+    // decoder holds a few pictures at most.
+    const int64_t middle = o.gapFrom - o.gapRemoved / 2;
+    const bool beforeJump = o.gapRemoved != 0 && (o.gapRemoved > 0 ? raw < middle : raw > middle);
+    return us - o.firstPicture - (beforeJump ? o.gapOffsetBefore : o.in->GapOffset) + o.in->Delay;
+  }
+
+  // Output picture k shows the source picture on screen in the middle of its period:
+  // the picture held until now fills the output pictures due before this one starts.
+  bool OnPicture(TOut& o, AVFrame* f, int64_t us) {
+    const int64_t n = o.selector->Next(PictureTime(o, us));
+    const bool first = !o.holding;
+    if (!first) {
+      if (n == 0) ++dropped;
+      if (n > 1) duplicated += n - 1;
+      if (!EmitHeld(o, n)) return false;
+    }
+    av_frame_unref(o.held.get());
+    if (av_frame_ref(o.held.get(), f) < 0) return Fail(kNoMemory);
+    o.holding = true;
+    // Before the first picture there is nothing else to show.
+    return !first || EmitHeld(o, n);
+  }
+
+  // The held picture, fitted once, for `n` output pictures.
+  bool EmitHeld(TOut& o, int64_t n) {
+    if (n <= 0 || !o.holding) return true;
     AVFrame* fitted = nullptr;
-    if (!FitPicture(o, f, fitted)) return !failed;
+    if (!FitPicture(o, o.held.get(), fitted)) return !failed;
     const int64_t packetsBefore = videoPackets;
-    for (int k = 0; k < n; ++k) {
-      // The frame periods a picture is ahead are made up with the picture before it,
-      // which stays on screen until this one is due; a title's first picture stands in
-      // for itself.
-      const bool makeUp = k + 1 < n && o.previous->buf[0] != nullptr;
-      AvFramePtr copy = MakeFrame();
-      if (av_frame_ref(copy.get(), makeUp ? o.previous.get() : fitted) < 0) return Fail(kNoMemory);
-      copy->pts = framesEmitted++;
-      copy->pict_type = AV_PICTURE_TYPE_NONE;
-      if (!EncodeVideo(o, std::move(copy))) return false;
+    for (int64_t k = 0; k < n; ++k)
+      if (!EncodeFitted(o, fitted)) return false;
+    if (videoPackets > packetsBefore) ReportStatus();
+    return true;
+  }
+
+  // One output picture; woven pictures take two, the first field's and the second's.
+  bool EncodeFitted(TOut& o, AVFrame* fitted) {
+    AvFramePtr copy = MakeFrame();
+    if (!copy) return Fail(kNoMemory);
+    if (o.weave) {
+      if (!o.firstField->buf[0]) return av_frame_ref(o.firstField.get(), fitted) < 0 ? Fail(kNoMemory) : true;
+      if (!Weave(*o.firstField, *fitted, o.topFieldFirst, *copy)) return Fail(kNoMemory);
+      av_frame_unref(o.firstField.get());
+    } else if (av_frame_ref(copy.get(), fitted) < 0) {
+      return Fail(kNoMemory);
     }
-    av_frame_unref(o.previous.get());
-    if (av_frame_ref(o.previous.get(), fitted) < 0) return Fail(kNoMemory);
-    if (videoPackets > packetsBefore) {
-      const double ms = std::max<double>(
-          1.0, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-      const double fps = framesEmitted * 1000.0 / ms;
-      const int64_t kbits = videoDuration90 > 0 ? videoBytes * 8 * 90 / videoDuration90 : 0;
-      const std::string format = "Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %d kbits/s";
-      ctx.status(FormatMessage(TTextStorage::Lookup(format), format, framesEmitted, fps, fps / av_q2d(outRate), kbits));
+    copy->pts = framesEmitted++;
+    copy->pict_type = AV_PICTURE_TYPE_NONE;
+    copy->interlaced_frame = o.interlaced ? 1 : 0;
+    copy->top_field_first = o.interlaced && o.topFieldFirst ? 1 : 0;
+    return EncodeVideo(o, std::move(copy));
+  }
+
+  // The lines of the first field's time from one picture and the second field's from the
+  // other, into a new picture.
+  static bool Weave(const AVFrame& firstField, const AVFrame& secondField, bool topFirst, AVFrame& out) {
+    out.format = firstField.format;
+    out.width = firstField.width;
+    out.height = firstField.height;
+    if (av_frame_get_buffer(&out, 32) < 0) return false;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rows = plane == 0 ? out.height : (out.height + 1) / 2;
+      const int bytes = plane == 0 ? out.width : (out.width + 1) / 2;
+      for (int row = 0; row < rows; ++row) {
+        const bool top = row % 2 == 0;
+        const AVFrame& from = top == topFirst ? firstField : secondField;
+        memcpy(out.data[plane] + row * out.linesize[plane], from.data[plane] + row * from.linesize[plane],
+               static_cast<size_t>(bytes));
+      }
+    }
+    return true;
+  }
+
+  void ReportStatus() {
+    const double ms =
+        std::max<double>(1.0, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    const double fps = framesEmitted * 1000.0 / ms;
+    const int64_t kbits = videoDuration90 > 0 ? videoBytes * 8 * 90 / videoDuration90 : 0;
+    const std::string format = "Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %d kbits/s";
+    ctx.status(FormatMessage(TTextStorage::Lookup(format), format, framesEmitted, fps, fps / av_q2d(outRate), kbits));
+  }
+
+  // The end of the pictures: what the filters still hold, then the last picture for as
+  // long as it lasts, and a lone first field with itself.
+  bool EndPictures(TOut& o) {
+    if (o.prefilter && !OnVideoFrame(o, nullptr)) return false;
+    if (!EmitHeld(o, o.selector->Finish(o.weave ? o.pictureUs / 2 : o.pictureUs))) return false;
+    if (o.weave && o.firstField->buf[0]) {
+      AvFramePtr last = MakeFrame();
+      if (av_frame_ref(last.get(), o.firstField.get()) < 0) return Fail(kNoMemory);
+      if (!EncodeFitted(o, last.get())) return false;
     }
     return true;
   }
@@ -883,6 +1016,7 @@ struct TTitleConversion::TRun {
     if (videoFlushed || !video) return true;
     videoFlushed = true;
     if (!Decode(*video, nullptr)) return false;
+    if (!EndPictures(*video)) return false;
     if (!EncodeVideo(*video, nullptr)) return false;
     if (const int64_t refused = video->encoder->Refused(); refused > 0)
       log.LogFmt(EVT_WARNING, "%d pictures could not be encoded and are missing from the title", refused);

@@ -1,5 +1,9 @@
 #include "input/U_av_inputs.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include "input/U_ClusterAvio.h"
 
 extern "C" {
@@ -204,6 +208,25 @@ void TAv_input_file::TakeVideo(int i, AVStream* st) {
     }
   }
   facts_.DisplayAspect = dar;
+  facts_.FieldOrder = par->field_order;
+
+  // A display matrix turns the picture: a portrait phone clip is stored landscape.
+  facts_.Rotation = 0;
+  if (const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+    const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isfinite(angle)) {
+      // The matrix gives the counter-clockwise angle; shown, the picture turns the other way.
+      const int clockwise = ((-static_cast<int>(std::lround(angle / 90.0)) * 90) % 360 + 360) % 360;
+      facts_.Rotation = clockwise;
+    }
+  }
+  if (facts_.Rotation == 90 || facts_.Rotation == 270) {
+    std::swap(facts_.Width, facts_.Height);
+    if (facts_.DisplayAspect > 0) facts_.DisplayAspect = 1.0 / facts_.DisplayAspect;
+    LogFmt(EVT_INFO, "Stream #%d (video): shown turned by %d degrees", i, facts_.Rotation);
+  } else if (facts_.Rotation == 180) {
+    LogFmt(EVT_INFO, "Stream #%d (video): shown upside down", i);
+  }
 
   // The guess weighs the container's, the stream's and the codec's rates; the time
   // base is no frame rate (Matroska's is 1/1000).
@@ -339,6 +362,77 @@ void TAv_input_file::RewindToStart() {
   SetFrameRate(rate);
 }
 
+
+namespace {
+// The presentation time of the first picture or sound a player gives of a stream, found
+// by decoding its first packets: decoders hold pictures back for reordering, drop the
+// priming samples an encoder put first (or what comes before an edit list starts), and
+// some (Windows Media Audio) give nothing for their first packets at all.
+class TFirstFrame {
+ public:
+  explicit TFirstFrame(const AVStream* st) : st_(st) {
+    if (!st) return;
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return;
+    dec_.reset(avcodec_alloc_context3(codec));
+    if (!dec_ || avcodec_parameters_to_context(dec_.get(), st->codecpar) < 0) {
+      dec_.reset();
+      return;
+    }
+    dec_->pkt_timebase = st->time_base;
+    dec_->thread_count = 1;  // no frame threads: they hold pictures back
+    dec_->flags2 |= AV_CODEC_FLAG2_FAST;
+    if (avcodec_open2(dec_.get(), codec, nullptr) < 0) dec_.reset();
+  }
+  ~TFirstFrame() = default;
+
+  void Feed(const AVPacket* p) {
+    if (!dec_ || time_ != kNoTime) return;
+    if (avcodec_send_packet(dec_.get(), p) < 0) return;
+    Receive();
+  }
+  // kNoTime when no picture came out.
+  int64_t Time() {
+    if (dec_ && time_ == kNoTime && avcodec_send_packet(dec_.get(), nullptr) >= 0) Receive();
+    return time_;
+  }
+
+ private:
+  void Receive() {
+    while (time_ == kNoTime && avcodec_receive_frame(dec_.get(), frame_.get()) >= 0) {
+      if (!(frame_->flags & AV_FRAME_FLAG_DISCARD) && frame_->best_effort_timestamp != AV_NOPTS_VALUE)
+        time_ = ToMicroseconds(frame_->best_effort_timestamp, st_->time_base);
+      av_frame_unref(frame_.get());
+    }
+  }
+  const AVStream* st_;
+  AvCodecContextPtr dec_;
+  AvFramePtr frame_ = MakeFrame();
+  int64_t time_ = kNoTime;
+};
+}  // namespace
+
+void TAv_input_file::TakeArrivalRate(std::vector<int64_t> times) {
+  // Containers announce a nominal rate (a phone's 120 fps, a recorder's 60) that says
+  // little of how often its pictures really come; the mean spacing of the first ones
+  // does. A clear difference means the source is variable-rate and its pictures' rate
+  // decides (standard, pulldown); a small one is the container's rounding.
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  if (times.size() < 20 || times.back() <= times.front() || !ValidRate(facts_.FrameRate)) return;
+  const double measured = static_cast<double>(times.size() - 1) * 1e6 / static_cast<double>(times.back() - times.front());
+  const double nominal = av_q2d(facts_.FrameRate);
+  if (std::fabs(measured - nominal) <= 0.03 * nominal) return;
+  AVRational rate = av_d2q(measured, 100000);
+  static const AVRational kCommon[] = {{10, 1}, {12, 1},       {15, 1}, {20, 1},       {24000, 1001}, {24, 1}, {25, 1},
+                                       {30000, 1001}, {30, 1}, {48, 1}, {50, 1}, {60000, 1001}, {60, 1}};
+  for (const AVRational& c : kCommon)
+    if (std::fabs(av_q2d(c) - measured) <= 0.015 * av_q2d(c)) rate = c;
+  LogFmt(EVT_INFO, "Stream #%d (video): its pictures come at %.3f fps, not at the %.3f fps the file announces",
+         facts_.MainVideoStream, measured, nominal);
+  SetFrameRate(rate);
+}
+
 bool TAv_input_file::AnalyseSync() {
   if (!format_) return false;
   AVFormatContext* ctx = format_.get();
@@ -361,18 +455,49 @@ bool TAv_input_file::AnalyseSync() {
     if (t != kNoTime && (m == kNoTime || t < m)) m = t;
   };
 
-  bool ok = false;
+  // A player starts each stream at the time its decoder gives the first picture or
+  // sound, which is not always a packet's: an AVI with B pictures stamps only some
+  // packets, reordering puts the first picture after the first packet, and audio
+  // decoders skip priming samples or give nothing for their first packets.
+  std::vector<std::unique_ptr<TFirstFrame>> firstFrames;
+  auto growFirst = [&]() {
+    for (unsigned i = static_cast<unsigned>(firstFrames.size()); i < ctx->nb_streams; ++i) {
+      const AVMediaType t = ctx->streams[i]->codecpar->codec_type;
+      firstFrames.push_back(t == AVMEDIA_TYPE_AUDIO || static_cast<int>(i) == facts_.MainVideoStream
+                                ? std::make_unique<TFirstFrame>(ctx->streams[i])
+                                : nullptr);
+    }
+  };
+  growFirst();
+  const int video = facts_.MainVideoStream;
+  std::vector<int64_t> pictureTimes;  // of the main video's first packets, to measure its rate
+
+  bool ok = false, decided = false;
+  size_t packetsRead = 0;
   AvPacketPtr pkt = MakePacket();
   while (pkt) {
-    if (std::all_of(counts.begin(), counts.end(), [](int c) { return c > 11; })) {
-      ok = true;
-      break;
-    }
+    if (!decided && std::all_of(counts.begin(), counts.end(), [](int c) { return c > 11; })) ok = decided = true;
+    // Once decided, reading goes on only to see how fast the pictures really come.
+    if (decided && (video < 0 || pictureTimes.size() >= kRatePictures || packetsRead > 20 * kRatePictures)) break;
     if (av_read_frame(ctx, pkt.get()) < 0) break;
+    ++packetsRead;
     const int idx = pkt->stream_index;
+    growFirst();
+    if (idx >= 0 && static_cast<size_t>(idx) < firstFrames.size() && firstFrames[idx]) firstFrames[idx]->Feed(pkt.get());
+    if (idx == video) {
+      if (pkt->pts != kNoTime && !(pkt->flags & AV_PKT_FLAG_DISCARD))
+        pictureTimes.push_back(ToMicroseconds(pkt->pts, ctx->streams[idx]->time_base));
+    }
+    if (decided) {
+      av_packet_unref(pkt.get());
+      continue;
+    }
     grow();  // program and transport streams can reveal streams while being read
-    if (idx >= 0 && static_cast<size_t>(idx) < counts.size()) {
-      AVRational tb = ctx->streams[idx]->time_base;
+    // A packet a player does not show (before an MP4's edit list starts) says nothing of
+    // where the stream starts.
+    if (idx >= 0 && static_cast<size_t>(idx) < counts.size() && !(pkt->flags & AV_PKT_FLAG_DISCARD)) {
+      const AVStream* st = ctx->streams[idx];
+      AVRational tb = st->time_base;
       int64_t pts = ToMicroseconds(pkt->pts, tb);
       int64_t dts = ToMicroseconds(pkt->dts, tb);
       if (pts != kNoTime || dts != kNoTime) ++counts[idx];
@@ -380,8 +505,13 @@ bool TAv_input_file::AnalyseSync() {
       lower(minDts[idx], dts);
     }
     av_packet_unref(pkt.get());
-    if (idx >= 0 && static_cast<size_t>(idx) < counts.size() && counts[idx] >= 48) break;
+    if (idx >= 0 && static_cast<size_t>(idx) < counts.size() && counts[idx] >= 48) decided = true;
   }
+  for (size_t i = 0; i < firstFrames.size() && i < minPts.size(); ++i) {
+    const int64_t shown = firstFrames[i] ? firstFrames[i]->Time() : kNoTime;
+    if (shown != kNoTime) minPts[i] = shown;
+  }
+  TakeArrivalRate(pictureTimes);
 
   startPts_ = startDts_ = kNoTime;
   for (size_t i = 0; i < counts.size(); ++i) {
@@ -783,8 +913,12 @@ TAV_Input_Stream* Tav_titleset::ReadPacket(AVPacket* packet, int64_t& timeJump, 
     AVRational tb = s->MediaStream()->time_base;
     int64_t defaultDuration = s->Type == AVMEDIA_TYPE_AUDIO ? 32000 : file->Facts().FrameDuration;
     int64_t t = packet->dts != kNoTime ? packet->dts : packet->pts;
-    int64_t jump = s->AdvanceClock(ToMicroseconds(t, tb), packet->duration > 0 ? ToMicroseconds(packet->duration, tb) : 0,
-                                   defaultDuration);
+    int64_t duration = packet->duration > 0 ? ToMicroseconds(packet->duration, tb) : 0;
+    // A packet before an MP4's edit list starts is decoded (a picture may refer to it)
+    // but never shown: it does not move the stream's clock, or the clock would start that
+    // much early and every later packet would look that much late.
+    if (packet->flags & AV_PKT_FLAG_DISCARD) t = kNoTime, duration = 0;
+    int64_t jump = s->AdvanceClock(ToMicroseconds(t, tb), duration, defaultDuration);
     if (s->Discard) {
       av_packet_unref(packet);
       continue;

@@ -33,6 +33,15 @@ struct TInputFacts {
   double DisplayAspect = 0;
   AVRational FrameRate{0, 1};
   int64_t FrameDuration = 0;  // microseconds
+  // Degrees the stored picture is turned clockwise to be shown (0, 90, 180, 270): a
+  // phone stores a portrait clip landscape and says so in a display matrix. Width,
+  // height and display aspect above are those of the picture as shown.
+  int Rotation = 0;
+  // How the stored pictures are scanned: progressive, or interlaced with the top
+  // (AV_FIELD_TT, AV_FIELD_TB) or bottom field first; unknown counts as progressive.
+  AVFieldOrder FieldOrder = AV_FIELD_UNKNOWN;
+  bool Interlaced() const { return FieldOrder != AV_FIELD_UNKNOWN && FieldOrder != AV_FIELD_PROGRESSIVE; }
+  bool TopFieldFirst() const { return FieldOrder != AV_FIELD_BB && FieldOrder != AV_FIELD_BT; }
 };
 
 class TAv_input_file : public TLoggingObject {
@@ -124,6 +133,8 @@ class TAv_input_file : public TLoggingObject {
   void TakeVideo(int i, AVStream* st);
   void RewindToStart();
   void NotePacket(const AVPacket* packet);
+  void TakeArrivalRate(std::vector<int64_t> pictureTimes);
+  static constexpr size_t kRatePictures = 240;
 
   AvFormatInputPtr format_;
   std::unique_ptr<TClusterAvio> io_;
