@@ -488,19 +488,23 @@ struct TTitleConversion::TRun {
   // Where the video starts within a picture period of the disc decides how far each
   // source picture lands from the output picture that shows it. Every stream moves
   // later together (so they stay exactly where they were against each other) until the
-  // first picture starts a quarter period into an output picture: a source at the disc's
-  // rate is then shown a quarter period early, and one at twice or two fifths of it
-  // (50 or 10 fps into 25) a quarter early or late, where a whole-period start would
-  // put half its pictures exactly between two output pictures, half a period off.
+  // first picture starts on an output picture when the source has the disc's rate, and
+  // a quarter period into one otherwise. A source at twice or two fifths of the disc's
+  // rate (50 or 10 fps into 25) is then shown a quarter period early or late, where a
+  // start on an output picture would put half its pictures exactly between two output
+  // pictures, half a period off.
   void AlignToPictures() {
     if (!video || video->in->Discard || !video->selector) return;
     const AVRational rate = video->weave ? AVRational{outRate.num * 2, outRate.den} : outRate;
+    const int64_t period = av_rescale(1000000, rate.den, rate.num);
+    const int64_t sourcePeriod = video->weave ? video->pictureUs / 2 : video->pictureUs;
+    const int64_t phase = std::llabs(sourcePeriod - period) * 1000 <= period ? 0 : 1;  // in quarter periods
     const int64_t start = video->in->Delay;
-    // In quarter periods: the first k * P + P / 4 at or after the start.
+    // In quarter periods: the first k * P + phase at or after the start.
     auto quarter = [&](int64_t q) { return av_rescale(q, int64_t{1000000} * rate.den, int64_t{4} * rate.num); };
     int64_t k = std::max<int64_t>(0, av_rescale(start, int64_t{4} * rate.num, int64_t{1000000} * rate.den) / 4 - 1);
-    while (quarter(4 * k + 1) < start) ++k;
-    const int64_t shift = quarter(4 * k + 1) - start;
+    while (quarter(4 * k + phase) < start) ++k;
+    const int64_t shift = quarter(4 * k + phase) - start;
     if (shift <= 0) return;
     for (auto& o : outs)
       if (!o.in->Discard) o.in->Delay += shift;

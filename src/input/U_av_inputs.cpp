@@ -414,13 +414,19 @@ class TFirstFrame {
 
 void TAv_input_file::TakeArrivalRate(std::vector<int64_t> times) {
   // Containers announce a nominal rate (a phone's 120 fps, a recorder's 60) that says
-  // little of how often its pictures really come; the mean spacing of the first ones
-  // does. A clear difference means the source is variable-rate and its pictures' rate
-  // decides (standard, pulldown); a small one is the container's rounding.
+  // little of how often its pictures really come; the usual spacing of the first ones
+  // does. The median, not the mean: a hole or a clock jump says nothing of the rate. A
+  // clear difference means the source is variable-rate and its pictures' rate decides
+  // (standard, pulldown); a small one is the container's rounding.
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
-  if (times.size() < 20 || times.back() <= times.front() || !ValidRate(facts_.FrameRate)) return;
-  const double measured = static_cast<double>(times.size() - 1) * 1e6 / static_cast<double>(times.back() - times.front());
+  if (times.size() < 20 || !ValidRate(facts_.FrameRate)) return;
+  std::vector<int64_t> spacing;
+  for (size_t i = 1; i < times.size(); ++i) spacing.push_back(times[i] - times[i - 1]);
+  std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
+  const int64_t usual = spacing[spacing.size() / 2];
+  if (usual <= 0) return;
+  const double measured = 1e6 / static_cast<double>(usual);
   const double nominal = av_q2d(facts_.FrameRate);
   if (std::fabs(measured - nominal) <= 0.03 * nominal) return;
   AVRational rate = av_d2q(measured, 100000);
