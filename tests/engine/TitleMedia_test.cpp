@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -532,6 +533,193 @@ INSTANTIATE_TEST_SUITE_P(
                       // its picture is shown.
                       SyncCase{"BPicturesInMp4", 12, 4, "", "sync.mp4",
                                "-c:v libx264 -preset veryfast -bf 3 -c:a mp2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- sync against the source, per rate and standard -----------------------------------
+
+// A white picture and a beep every 2 s from 1 s on: the beep starts on the sample where
+// the first white picture is shown, so the source's own offsets are those its codecs
+// and container add. Offsets are sound start minus flash, per pair.
+struct RateSync {
+  const char* name;
+  const char* rate;  // ffmpeg's frame rate
+  const char* file;
+  const char* codecs;
+  std::string select;  // pictures kept (a variable-rate source), empty for all
+};
+void PrintTo(const RateSync& c, std::ostream* os) { *os << c.name; }
+
+std::vector<double> PairOffsets(const fs::path& file) {
+  const auto flashes = Flashes(file);
+  const auto beeps = SoundStarts(file);
+  std::vector<double> offsets;
+  for (size_t i = 0; i < flashes.size() && i < beeps.size(); ++i) offsets.push_back(beeps[i] - flashes[i]);
+  EXPECT_EQ(flashes.size(), beeps.size()) << file;
+  return offsets;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? NAN : v[v.size() / 2];
+}
+
+class TitleSyncPerRate : public ::testing::TestWithParam<std::tuple<RateSync, bool>> {};
+
+TEST_P(TitleSyncPerRate, OffsetsStayThoseOfTheSource) {
+  const auto& [c, pal] = GetParam();
+  VobTitle t;
+  const fs::path in = t.dir / c.file;
+  const std::string flash = "lt(mod(t-1+1e-4\\,2)\\,0.1)";
+  const std::string at = std::string("ceil((1+2*floor((t-1)/2)-1e-4)*(") + c.rate + "))/(" + c.rate + ")";
+  const std::string beep = "st(0\\," + at + ");if(gte(t\\,ld(0))*lt(t\\,ld(0)+0.1)\\,0.5*sin(2*PI*1000*(t-ld(0)))\\,0)";
+  std::string filter = "drawbox=c=white:t=fill:enable='" + flash + "'";
+  if (!c.select.empty()) filter += ",select='" + c.select + "' -fps_mode vfr";
+  ASSERT_TRUE(test::MakeMedia(in, std::string("-f lavfi -i color=c=black:size=160x120:rate=") + c.rate +
+                                      ":duration=12 -f lavfi -i \"aevalsrc='" + beep + "':s=48000:d=12\" -vf " + filter +
+                                      " -pix_fmt yuv420p -ac 2 " + c.codecs));
+  ASSERT_TRUE(t.Convert(in, {.pal = pal})) << t.Log();
+  const auto source = PairOffsets(in);
+  const auto disc = PairOffsets(t.Vob());
+  ASSERT_EQ(source.size(), 6u) << ::testing::PrintToString(source);
+  ASSERT_EQ(disc.size(), 6u) << ::testing::PrintToString(disc);
+  EXPECT_NEAR(Median(disc), Median(source), 0.020) << "disc " << ::testing::PrintToString(disc) << "\nsource "
+                                                   << ::testing::PrintToString(source);
+  EXPECT_LE(*std::max_element(disc.begin(), disc.end()) - *std::min_element(disc.begin(), disc.end()), 0.040)
+      << ::testing::PrintToString(disc);
+  RecordProperty("median_offset_vs_source_us", static_cast<int>(std::lround((Median(disc) - Median(source)) * 1e6)));
+}
+
+const char* const kH264Aac = "-c:v libx264 -preset veryfast -crf 23 -bf 3 -c:a aac";
+const char* const kXvidMp3 = "-c:v mpeg4 -vtag XVID -q:v 4 -bf 2 -c:a libmp3lame";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TitleSyncPerRate,
+    ::testing::Combine(
+        ::testing::Values(RateSync{"Fps10Avi", "10", "s10.avi", kXvidMp3}, RateSync{"Fps15Wmv", "15", "s15.wmv", "-c:v wmv2 -c:a wmav2"},
+                          RateSync{"Film", "24000/1001", "s23.mkv", kH264Aac}, RateSync{"Pal25Avi", "25", "s25.avi", kXvidMp3},
+                          RateSync{"Ntsc2997", "30000/1001", "s29.mp4", kH264Aac}, RateSync{"Fps30", "30", "s30.mkv", kH264Aac},
+                          RateSync{"Fps50", "50", "s50.mp4", kH264Aac},
+                          RateSync{"Fps5994", "60000/1001", "s59.mkv", "-c:v libx264 -preset veryfast -bf 3 -c:a libmp3lame"},
+                          // A phone's stalls: pictures missing here and there and half a
+                          // second at once, never the first of a flash.
+                          RateSync{"VariableRate", "30", "vfr.mp4", kH264Aac,
+                                   "gt(lt(mod(t-1+1e-4\\,2)\\,0.05)+not(eq(mod(n\\,7)\\,3))*not(between(t\\,5.3\\,5.8))\\,0)"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "IntoPal" : "IntoNtsc");
+    });
+
+// ---- what a player does with the picture -----------------------------------------------
+
+// The YAVG or YMAX (`key`) of a region of picture `index`, after `filters` (a crop, a
+// field).
+double PictureStat(const fs::path& file, int index, const std::string& filters, const std::string& key) {
+  const std::string out = Output("ffmpeg -nostdin -v error -i " + Quoted(file) + " -vf \"select=eq(n\\," +
+                                 std::to_string(index) + ")," + filters + ",signalstats,metadata=print:key=lavfi.signalstats." +
+                                 key + ":file=-\" -frames:v 1 -f null -");
+  const auto at = out.find(key + "=");
+  return at == std::string::npos ? NAN : std::atof(out.c_str() + at + key.size() + 1);
+}
+
+// An MP4 cut by stream copy starts on the key picture before the cut and says with an
+// edit list where it really starts: the title has the cut's length and its sound plays
+// with its pictures from the start.
+TEST(TitlePlayerStart, AStreamCopiedCutStartsWhereItsEditListSays) {
+  VobTitle t;
+  const fs::path whole = t.dir / "whole.mp4", cut = t.dir / "cut.mp4";
+  const std::string flash = "lt(mod(t-0.5\\,1)\\,0.1)";
+  ASSERT_TRUE(test::MakeMedia(whole, "-f lavfi -i color=c=black:size=160x120:rate=25:duration=8 -f lavfi -i "
+                                     "aevalsrc='if(" + flash + "\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=8 -vf "
+                                     "drawbox=c=white:t=fill:enable='" + flash + "' -c:v libx264 -preset veryfast -bf 3 "
+                                     "-g 50 -c:a aac"));
+  ASSERT_TRUE(test::MakeMedia(cut, "-ss 1.37 -i " + Quoted(whole) + " -c copy"));
+  ASSERT_TRUE(t.Convert(cut)) << t.Log();
+  const double frames = Number(StreamFields(t.Vob(), "v", "nb_read_frames", true), "nb_read_frames");
+  EXPECT_NEAR(frames, (8 - 1.37) * 25, 1.0) << "the cut's length, not from the key picture before it";
+  const auto flashes = Flashes(t.Vob());
+  const auto beeps = SoundStarts(t.Vob());
+  ASSERT_EQ(flashes.size(), 7u) << ::testing::PrintToString(flashes);
+  ASSERT_EQ(beeps.size(), 7u) << ::testing::PrintToString(beeps);
+  for (size_t i = 0; i < flashes.size(); ++i) EXPECT_NEAR(beeps[i], flashes[i], 0.025) << "pair " << i;
+  EXPECT_NEAR(flashes[0] - StartPts(t.Vob(), "v") / 90000.0, 0.13, 0.041) << "the first flash 0.13 s into the title";
+}
+
+// A phone stores a portrait clip landscape with a display matrix turning it by 90
+// degrees: the title shows it upright, the way ffmpeg plays it, between black bands.
+TEST(TitlePlayerStart, APortraitClipIsUprightAndPillarBoxed) {
+  VobTitle t;
+  const fs::path stored = t.dir / "stored.mp4", clip = t.dir / "portrait.mp4";
+  // Grey, with a white band along one long edge of the stored picture.
+  ASSERT_TRUE(test::MakeMedia(stored, "-f lavfi -i color=c=gray:size=320x180:rate=25:duration=2 -vf "
+                                      "drawbox=x=0:y=0:w=40:h=180:c=white:t=fill -c:v libx264 -preset veryfast"));
+  ASSERT_TRUE(test::MakeMedia(clip, "-i " + Quoted(stored) + " -c copy -metadata:s:v:0 rotate=90"));
+  ASSERT_TRUE(t.Convert(clip)) << t.Log();
+  // Where ffmpeg shows the band: top or bottom of the picture it plays.
+  const double top = PictureStat(clip, 10, "crop=iw:ih/8:0:0", "YAVG");
+  const double bottom = PictureStat(clip, 10, "crop=iw:ih/8:0:ih*7/8", "YAVG");
+  ASSERT_GT(std::fabs(top - bottom), 60) << "ffmpeg shows the band across the top or the bottom";
+  const double discTop = PictureStat(t.Vob(), 10, "crop=iw/4:ih/8:iw*3/8:0", "YAVG");
+  const double discBottom = PictureStat(t.Vob(), 10, "crop=iw/4:ih/8:iw*3/8:ih*7/8", "YAVG");
+  EXPECT_EQ(discTop > discBottom, top > bottom) << "the same way up: " << discTop << " / " << discBottom;
+  EXPECT_GT(std::fabs(discTop - discBottom), 60);
+  // A 9:16 picture in a 4:3 title: black bands left and right, picture down the middle.
+  EXPECT_LT(PictureStat(t.Vob(), 10, "crop=iw/5:ih:0:0", "YAVG"), 20) << "left band";
+  EXPECT_LT(PictureStat(t.Vob(), 10, "crop=iw/5:ih:iw*4/5:0", "YAVG"), 20) << "right band";
+  EXPECT_GT(PictureStat(t.Vob(), 10, "crop=iw/8:ih/2:iw*7/16:ih/4", "YAVG"), 100) << "the picture";
+}
+
+// Interlaced sources stay interlaced, with the motion of every field: a narrow white bar
+// crosses the picture fast, and each field of a disc picture shows it once. Scaling both
+// fields as one picture would blend the bar's two places into a double image, twice as
+// wide a footprint as the source's field shows.
+struct InterlacedCase {
+  const char* name;
+  const char* size;
+  const char* bar;   // the bar's size
+  const char* x;     // where it is: it moves every field (50 a second)
+  const char* kept;  // what the log says of the fields
+};
+void PrintTo(const InterlacedCase& c, std::ostream* os) { *os << c.name; }
+class TitleInterlaced : public ::testing::TestWithParam<InterlacedCase> {};
+
+// The share of a band across the middle of a field of picture `index` that is lit, as
+// YAVG of the band made black and white (0 to 255).
+double FieldFootprint(const fs::path& file, int index, const char* field) {
+  return PictureStat(file, index,
+                     std::string("field=") + field + ",crop=iw:ih/4:0:ih*3/8,lutyuv=y='if(gt(val\\,60)\\,255\\,0)'",
+                     "YAVG");
+}
+
+TEST_P(TitleInterlaced, KeepsTheMotionOfEachField) {
+  const InterlacedCase& c = GetParam();
+  VobTitle t;
+  const fs::path in = t.dir / "interlaced.ts";
+  ASSERT_TRUE(test::MakeMedia(in, std::string("-f lavfi -i color=c=black:size=") + c.size +
+                                      ":rate=50:duration=2 -f lavfi -i color=c=white:size=" + c.bar +
+                                      ":rate=50 -filter_complex \"[0][1]overlay=x='" + c.x +
+                                      "':y=0:shortest=1,tinterlace=mode=interleave_top,setfield=tff\" "
+                                      "-c:v mpeg2video -q:v 2 -flags +ildct+ilme -top 1 -f mpegts"));
+  ASSERT_TRUE(t.Convert(in)) << t.Log();
+  EXPECT_TRUE(t.Logged(c.kept)) << t.Log();
+  const auto v = StreamFields(t.Vob(), "v", "field_order,width,height");
+  EXPECT_EQ(v.at("field_order"), "tt");
+  EXPECT_EQ(v.at("height"), "576");
+  for (int picture : {10, 20, 30}) {
+    for (const char* field : {"top", "bottom"}) {
+      const double source = FieldFootprint(in, picture, field);
+      const double disc = FieldFootprint(t.Vob(), picture, field);
+      ASSERT_GT(source, 1.0);
+      EXPECT_GT(disc, 0.6 * source) << "picture " << picture << ", " << field << " field: the bar is there";
+      EXPECT_LT(disc, 1.4 * source) << "picture " << picture << ", " << field << " field: no double image";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TitleInterlaced,
+    ::testing::Values(InterlacedCase{"Hd1080i25", "1920x1080", "36x1080", "mod(t*3600\\,W)",
+                                     "fields are rebuilt, fitted and woven"},
+                      InterlacedCase{"Sd576i25", "720x576", "19x576", "mod(t*1350\\,W)", "its fields are kept"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- awkward and broken inputs --------------------------------------------------------
