@@ -6,6 +6,7 @@
 #include "engine/U_BuildSetup.h"
 #include "engine/U_DvdMuxSink.h"
 #include "engine/U_MenuStage.h"
+#include "engine/U_Session.h"
 #include "engine/U_TitleSetup.h"
 #include "ifo/U_IfoBuilder.h"
 #include "input/U_av_inputs.h"
@@ -50,8 +51,6 @@ fs::path DataFolder() {
   return VIDORIA_DATA_DIR;
 }
 
-// Background names without a folder (the shipped "qor.jpg") are found in the data folder.
-std::unique_ptr<IMenuStage> MakeMenuStage() { return std::make_unique<TMenuStage>(DataFolder() / "background"); }
 
 // Severity threshold for what reaches the terminal.
 bool Shown(TSeverity s, const std::string& level) {
@@ -168,25 +167,25 @@ struct TRunLog {
   }
 };
 
-bool BuildProject(const TOptions& o, const TAuteurSettings& settings, TVideo_segments_collection& project,
-                  TMenuStorage& menu, const TLoggingObject& log, std::ostream& err) {
+bool BuildProject(const TOptions& o, TSession& session, std::ostream& err) {
   TExtensionFilter subtitles;
   FillSubtitleFilter(subtitles);
   for (const auto& in : o.inputs) {
     // Any file but a subtitle file is worth a try: FFmpeg reads far more containers than
     // the list of known extensions names (".m2t", ".ogv", ".flv", ".dv", ".mxf", ...), and
     // one it cannot read gets a clear message from the probe.
-    if (subtitles.Matches(in.file.filename().string())) {
+    if (IsSubtitleFileName(in.file)) {
       err << "vidoria-cli: \"" << in.file.string() << "\" is a subtitle file; give it with --sub after its video\n";
       return false;
     }
-    TVideoSegmentstorage* seg = MakeSegment(in.file, settings, project, menu, log);
+    const TAddSummary added = session.AddFiles({in.file});
+    TVideoSegmentstorage* seg = added.files.empty() ? nullptr : added.files.front().segment;
     if (!seg) {
       err << "vidoria-cli: \"" << in.file.string() << "\" can't be read (see the messages above)\n";
       return false;
     }
     for (const auto& [file, lang] : in.subs) {
-      if (!subtitles.Matches(file.filename().string()) || !fs::is_regular_file(file)) {
+      if (!IsSubtitleFileName(file) || !fs::is_regular_file(file)) {
         err << "vidoria-cli: \"" << file.string() << "\" is not a subtitle file (.srt, .sub or .idx)\n";
         return false;
       }
@@ -197,13 +196,10 @@ bool BuildProject(const TOptions& o, const TAuteurSettings& settings, TVideo_seg
           if (!lang.empty() && fs::equivalent(x.filename, file, ec)) x.language = lang;
         continue;
       }
-      TExternal_Subt& x = seg->External_Subts.Add();
-      x.filename = file.string();
-      x.language = lang.empty() ? settings.Stt_default_language() : lang;
-      x.Font = settings.Stt_Default_Font();
-      x.Relative_position = settings.Stt_relative_position();
-      if (seg->External_Subts.Count() == 1 && settings.Stt_auto_select_on_dvd())
-        seg->External_Subts.SetDefaultSubtitle(0, 0, true);
+      if (!session.AttachSubtitle(*seg, file, lang)) {
+        err << "vidoria-cli: \"" << file.string() << "\" can't be read as subtitles (see the messages above)\n";
+        return false;
+      }
     }
     for (auto& st : seg->Streams) {
       if (st.stream_type != ST_AUDIO) continue;
@@ -211,7 +207,7 @@ bool BuildProject(const TOptions& o, const TAuteurSettings& settings, TVideo_seg
       if (o.audioDelayMs) st.delay = *o.audioDelayMs * 1000;
     }
   }
-  ApplyMenu(o, menu);
+  ApplyMenu(o, session.Menu());
   return true;
 }
 
@@ -288,27 +284,24 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
   if (!LoadRunSettings(o, run, store, settings, err)) return kExitUsage;
   if (!o.output.empty()) settings.Set_Gen_Workingfolder(fs::absolute(o.output).string());
 
-  TVideo_segments_collection project;
-  TMenuStorage menu;
   TLoggingObject log;
   log.LogCallback = run.log.Callback();
+  TSession session(run.dispatcher, settings, log);
+  session.DataFolder = DataFolder();
+  TVideo_segments_collection& project = session.Project();
   if (o.inputs.size() == 1 && o.inputs[0].file.extension() == ".vidproj") {
-    TProjectLoadResult loaded = LoadProject(o.inputs[0].file, project, menu, log);
+    TProjectLoadResult loaded = session.LoadProject(o.inputs[0].file);
     run.dispatcher.Drain();
     if (!loaded.loaded) {
       err << "vidoria-cli: " << loaded.error << "\n";
       return kExitUsage;
     }
-    ApplyMenu(o, menu);
-  } else if (!BuildProject(o, settings, project, menu, log, err)) {
+    ApplyMenu(o, session.Menu());
+  } else if (!BuildProject(o, session, err)) {
     return kExitUsage;
   }
 
-  AvConverter engine(run.dispatcher);
-  engine.LogCallback = run.log.Callback();
-  engine.SetStages(MakeMenuStage(), MakeIfoStage());
-  TBuildSetup setup = PrepareDvdBuild(engine, settings, project, menu, MakeTitleOpener(DvdMuxSinkFactory(engine)), {},
-                                      &store);
+  TBuildSetup setup = session.StartBuild({}, &store);
   run.dispatcher.Drain();
   if (setup.result != TSetupResult::Ready) {
     if (!setup.message.empty()) err << "vidoria-cli: " << setup.message << "\n";
@@ -318,15 +311,14 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
   TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
   run.beforePrint = [&progress] { progress.Clear(); };
   bool finished = false;
-  engine.OnTitleStarted = [&](int n) {
+  session.OnTitleStarted = [&](int n) {
     if (n == 0) progress.Title("menu");
     else if (static_cast<size_t>(n) <= project.Count()) progress.Title("title " + std::to_string(n) + " of " +
                                                                        std::to_string(project.Count()) + " \"" +
                                                                        project[static_cast<size_t>(n) - 1].friendly_name + "\"");
   };
-  engine.OnProgress = [&](int64_t total, int64_t, int64_t done) { progress.Update(total, done); };
-  engine.OnFinished = [&](bool) { finished = true; };
-  if (!engine.Start()) return kExitFailed;
+  session.OnProgress = [&](int64_t total, int64_t done) { progress.Update(total, done); };
+  session.OnFinished = [&](bool) { finished = true; };
   bool cancelled = false;
   while (!finished) {
     run.dispatcher.WaitAndDrain(std::chrono::milliseconds(100));
@@ -334,16 +326,16 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
       cancelled = true;
       progress.Clear();
       run.log.Warning("User cancellation requested");
-      engine.Cancel();
+      session.Cancel();
     }
     if (!finished) progress.Draw();
   }
-  engine.WaitUntilFinished();
+  session.WaitUntilFinished();
   progress.Stop();
   progress.Clear();
   // A Ctrl-C that arrives while the last IFO is written stops nothing: the folder is
   // complete, and saying "cancelled" would make a script throw a good DVD away.
-  const bool ok = engine.Succeeded();
+  const bool ok = session.Succeeded();
   if (ok && cancelled) run.log.Warning("The DVD was already complete when the cancellation arrived");
   store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", ok ? "ok" : "failed");
   store.Save();
@@ -361,12 +353,11 @@ int Save(const TOptions& o, std::ostream& out, std::ostream& err) {
   TKeyValueStore store;
   TAuteurSettings settings(DataFolder());
   if (!LoadRunSettings(o, run, store, settings, err)) return kExitUsage;
-  TVideo_segments_collection project;
-  TMenuStorage menu;
   TLoggingObject log;
   log.LogCallback = run.log.Callback();
-  if (!BuildProject(o, settings, project, menu, log, err)) return kExitUsage;
-  if (!SaveProject(o.output, project, menu, log)) return kExitFailed;
+  TSession session(run.dispatcher, settings, log);
+  if (!BuildProject(o, session, err)) return kExitUsage;
+  if (!session.SaveProject(o.output)) return kExitFailed;
   fs::path saved = o.output;
   out << saved.replace_extension(".vidproj").string() << "\n";
   return kExitOk;
@@ -374,38 +365,27 @@ int Save(const TOptions& o, std::ostream& out, std::ostream& err) {
 
 int Probe(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
   TRunLog run(err, "warning");
+  TLoggingObject log;
+  log.LogCallback = run.log.Callback();
   int status = kExitOk;
   for (const auto& name : files) {
-    TAv_input_file in;
-    in.LogCallback = run.log.Callback();
-    in.Cluster.LoadSpannedSet(name);
-    if (in.Cluster.Count() == 0 || !in.Open()) {
-      run.dispatcher.Drain();
+    const TFileReport r = TSession::Report(name, log);
+    run.dispatcher.Drain();
+    if (!r.opened) {
       err << "vidoria-cli: \"" << name << "\" can't be read\n";
       status = kExitUsage;
       continue;
     }
-    const TInputFacts& f = in.Facts();
-    out << name << ": " << in.FormatName() << ", duration " << FormatHms(in.Duration()) << "\n";
-    for (int i = 0; i < in.StreamCount(); ++i) {
-      AVStream* st = in.Stream(i);
-      if (!st) continue;
-      const AVCodecParameters* p = st->codecpar;
-      out << "  #" << i << " " << (av_get_media_type_string(p->codec_type) ? av_get_media_type_string(p->codec_type) : "unknown")
-          << " " << avcodec_get_name(p->codec_id);
-      if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
-        out << " " << p->width << "x" << p->height;
-        if (i == f.MainVideoStream)
-          out << " " << std::fixed << std::setprecision(3) << av_q2d(f.FrameRate) << " fps, aspect " << std::setprecision(2)
-              << f.DisplayAspect;
-      } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
-        out << " " << p->sample_rate << " Hz, " << p->ch_layout.nb_channels << " ch";
-        if (p->bit_rate > 0) out << ", " << p->bit_rate / 1000 << " kb/s";
-      }
-      if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) out << ", language " << lang->value;
+    out << name << ": " << r.format << ", duration " << FormatHms(r.duration_us) << "\n";
+    for (const auto& st : r.streams) {
+      out << "  #" << st.index << " " << st.type << " " << st.codec;
+      if (!st.details.empty()) out << " " << st.details;
+      if (st.mainVideo)
+        out << " " << std::fixed << std::setprecision(3) << r.frame_rate << " fps, aspect " << std::setprecision(2)
+            << r.display_aspect;
+      if (!st.language.empty()) out << ", language " << st.language;
       out << "\n";
     }
-    run.dispatcher.Drain();
   }
   return status;
 }

@@ -18,46 +18,77 @@ void AttachCompanionSubtitles(TVideoSegmentstorage& seg, const fs::path& video, 
     wanted.replace_extension(ext);
     const fs::path found = TSttFile::FindFileAnyCase(wanted);
     if (found.empty() || seg.External_Subts.Contains(found.string())) continue;
-    TSttFile probe;
-    probe.LogCallback = log.LogCallback;
-    probe.SetFileName(found);
-    if (probe.FileType() == STTF_NONE || probe.StreamCount() == 0) {
-      log.LogFmt(EVT_WARNING, "Skipping subtitle file \"%s\". Reason: Empty or unsupported format", DisplayName(found));
-      continue;
-    }
-    TExternal_Subt& x = seg.External_Subts.Add();
-    x.filename = found.string();
-    // A VobSub index names its languages; a text file gets the user's.
-    const std::string own = probe.FileType() == STTF_SUBIDX ? probe.GetStreamLanguage(0) : std::string();
-    x.language = own.empty() ? settings.Stt_default_language() : own;
-    x.Font = settings.Stt_Default_Font();
-    x.Relative_position = settings.Stt_relative_position();
-    x.Outline_size = 2;
-    x.SetStreamCount(probe.StreamCount());
-    if (settings.Stt_auto_select_on_dvd() && seg.External_Subts.Default_Stt_file < 0)
-      seg.External_Subts.SetDefaultSubtitle(static_cast<int32_t>(seg.External_Subts.Count() - 1),
-                                            probe.StreamByOrdinal(0), true);
+    AttachSubtitleFile(seg, found, {}, settings, log);
   }
 }
 
 }  // namespace
 
+bool AttachSubtitleFile(TVideoSegmentstorage& seg, const fs::path& file, const std::string& language,
+                        const TAuteurSettings& settings, const TLoggingObject& log) {
+  if (seg.External_Subts.Contains(file.string())) {
+    log.LogFmt(EVT_WARNING, "Subtitle File \"%s\" ignored, it is already included in this video segments.",
+               DisplayName(file));
+    return false;
+  }
+  TSttFile probe;
+  probe.LogCallback = log.LogCallback;
+  probe.SetFileName(file);
+  if (probe.FileType() == STTF_NONE || probe.StreamCount() == 0) {
+    log.LogFmt(EVT_WARNING, "Skipping subtitle file \"%s\". Reason: Empty or unsupported format", DisplayName(file));
+    return false;
+  }
+  TExternal_Subt& x = seg.External_Subts.Add();
+  x.filename = file.string();
+  // A VobSub index names its languages; a text file gets the one given, else the user's.
+  const std::string own = probe.FileType() == STTF_SUBIDX ? probe.GetStreamLanguage(0) : std::string();
+  x.language = !language.empty() ? language : !own.empty() ? own : settings.Stt_default_language();
+  x.Font = settings.Stt_Default_Font();
+  x.Relative_position = settings.Stt_relative_position();
+  x.Outline_size = 2;
+  x.SetStreamCount(probe.StreamCount());
+  if (settings.Stt_auto_select_on_dvd() && seg.External_Subts.Default_Stt_file < 0)
+    seg.External_Subts.SetDefaultSubtitle(static_cast<int32_t>(seg.External_Subts.Count() - 1),
+                                          probe.StreamByOrdinal(0), true);
+  return true;
+}
+
 TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& settings,
-                                  TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log) {
+                                  TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log,
+                                  TSegmentOutcome* outcome, const TDurationQuestion& askDuration) {
+  TSegmentOutcome ignored;
+  TSegmentOutcome& result = outcome ? *outcome : ignored;
   TAv_input_file input;
   input.LogCallback = log.LogCallback;
   input.Cluster.LoadSpannedSet(file);
   if (input.Cluster.Count() == 0) {
     log.LogFmt(EVT_ERROR, "File \"%s\" not found", DisplayName(file));
+    result = TSegmentOutcome::NotFound;
     return nullptr;
   }
-  if (!input.Open()) return nullptr;
+  if (!input.Open()) {
+    result = TSegmentOutcome::Unsupported;
+    return nullptr;
+  }
   if (!input.Facts().HasVideo) {
     log.LogFmt(EVT_ERROR, "File \"%s\" has no video stream; a DVD title needs one", DisplayName(file));
+    result = TSegmentOutcome::NoVideo;
     return nullptr;
   }
   input.AnalyseSync();
-  if (input.ContainerDuration() == kNoTime || input.ContainerDuration() <= 0) input.ScanDuration();
+  if (input.ContainerDuration() == kNoTime || input.ContainerDuration() <= 0) {
+    if (askDuration) {
+      const int64_t asked = askDuration(input);
+      if (asked <= 0) {
+        result = TSegmentOutcome::UnknownDuration;
+        return nullptr;
+      }
+      input.SetUserDuration(asked);
+    } else if (const int64_t scanned = input.ScanDuration(); scanned > 0) {
+      input.SetUserDuration(scanned);  // the title's length and size budget need it
+    }
+  }
+  result = TSegmentOutcome::Added;
 
   const bool first = project.Empty();
   TVideoSegmentstorage& seg = project.Add();

@@ -8,6 +8,7 @@
 #include "project/U_VTHelper.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace vidoria {
 
@@ -16,8 +17,21 @@ namespace vidoria {
 // in the default language), automatic chapters, and the subtitle files beside it with
 // the same name (.srt, .sub/.idx, any letter case) in the settings' subtitle defaults. The first segment of a project also
 // takes the settings' menu defaults. nullptr, logged, when the file cannot be opened.
+// Why MakeSegment made no segment.
+enum class TSegmentOutcome { Added, NotFound, Unsupported, NoVideo, UnknownDuration };
+// The duration of a file whose container gives none, in microseconds; a negative value
+// leaves the file out. By default the file is read to measure it.
+using TDurationQuestion = std::function<int64_t(TAv_input_file& file)>;
+
 TVideoSegmentstorage* MakeSegment(const std::filesystem::path& file, const TAuteurSettings& settings,
-                                  TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log);
+                                  TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log,
+                                  TSegmentOutcome* outcome = nullptr, const TDurationQuestion& askDuration = {});
+
+// Attaches a subtitle file to a segment in the settings' subtitle defaults (outlined);
+// `language` empty takes the file's own (VobSub) or the settings' default. False, logged,
+// when it is attached already or holds no subtitles the readers take.
+bool AttachSubtitleFile(TVideoSegmentstorage& segment, const std::filesystem::path& file, const std::string& language,
+                        const TAuteurSettings& settings, const TLoggingObject& log);
 
 // Opens a segment's files as a title: streams kept or discarded as the project says,
 // with their delays, offsets and languages, the project's chapters, and one sub-picture

@@ -545,7 +545,7 @@ struct RateSync {
   const char* rate;  // ffmpeg's frame rate
   const char* file;
   const char* codecs;
-  std::string select;  // pictures kept (a variable-rate source), empty for all
+  std::string select = "";  // pictures kept (a variable-rate source), empty for all
 };
 void PrintTo(const RateSync& c, std::ostream* os) { *os << c.name; }
 

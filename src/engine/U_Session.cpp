@@ -1,0 +1,189 @@
+#include "engine/U_Session.h"
+
+#include "app/U_ExtensionFilter.h"
+#include "engine/U_DvdMuxSink.h"
+#include "engine/U_MenuStage.h"
+#include "ifo/U_IfoBuilder.h"
+#include "input/U_av_inputs.h"
+#include "project/U_ProjectFile.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vidoria {
+namespace fs = std::filesystem;
+
+bool IsSubtitleFileName(const fs::path& file) {
+  static const TExtensionFilter filter = [] {
+    TExtensionFilter f;
+    FillSubtitleFilter(f);
+    return f;
+  }();
+  return filter.Matches(file.filename().string());
+}
+
+bool TAddSummary::AnyFailed() const {
+  return std::any_of(files.begin(), files.end(), [](const TAddedFile& f) {
+    return f.outcome == TAddedFile::Unsupported || f.outcome == TAddedFile::NoVideo ||
+           f.outcome == TAddedFile::UnknownDuration || f.outcome == TAddedFile::LimitReached;
+  });
+}
+
+int TAddSummary::Added() const {
+  return static_cast<int>(
+      std::count_if(files.begin(), files.end(), [](const TAddedFile& f) { return f.outcome == TAddedFile::Added; }));
+}
+
+bool TAddSummary::ProjectLoaded() const {
+  return std::any_of(files.begin(), files.end(),
+                     [](const TAddedFile& f) { return f.outcome == TAddedFile::ProjectLoaded; });
+}
+
+TSession::TSession(TMainThreadDispatcher& dispatcher, TAuteurSettings& settings, TLoggingObject& log)
+    : dispatcher_(dispatcher), settings_(settings), log_(log), engine_(std::make_unique<AvConverter>(dispatcher)) {
+  engine_->LogCallback = log_.LogCallback;
+  engine_->OnTitleStarted = [this](int n) {
+    if (OnTitleStarted) OnTitleStarted(n);
+  };
+  engine_->OnProgress = [this](int64_t total, int64_t, int64_t done) {
+    if (OnProgress) OnProgress(total, done);
+  };
+  engine_->OnStatusText = [this](const std::string& text) {
+    if (OnStatusText) OnStatusText(text);
+  };
+  engine_->OnVideoFormat = [this](int w, int h, int ax, int ay, int fps) {
+    if (OnVideoFormat) OnVideoFormat(w, h, ax, ay, fps);
+  };
+  engine_->OnFinished = [this](bool ok) {
+    if (OnFinished) OnFinished(ok);
+  };
+}
+
+TSession::~TSession() = default;  // the engine cancels a running job and waits for it
+
+void TSession::NewProject() {
+  project_.Clear();
+  project_.SetProject_Name({});
+  menu_.ResetDefaults();
+}
+
+TAddSummary TSession::AddFiles(const std::vector<fs::path>& names, const TDurationQuestion& askDuration) {
+  TAddSummary summary;
+  std::set<fs::path> inClusters;  // members of the spanned sets added so far
+  for (const auto& name : names) {
+    TAddedFile added;
+    added.name = name;
+    if (IsSubtitleFileName(name)) {
+      added.outcome = TAddedFile::SubtitleSkipped;
+    } else if (name.extension() == ".vidproj") {
+      const TProjectLoadResult loaded = LoadProject(name);
+      added.outcome = loaded.loaded ? TAddedFile::ProjectLoaded : TAddedFile::Unsupported;
+      summary.files.push_back(added);
+      break;  // a project replaces whatever else came with it
+    } else if (project_.Count() >= kMaxSegments) {
+      log_.LogFmt(EVT_WARNING,
+                  "The limit in number of segments (%d) has been reached. No other segments can be added.",
+                  static_cast<int>(kMaxSegments));
+      added.outcome = TAddedFile::LimitReached;
+      summary.files.push_back(added);
+      break;
+    } else if (std::error_code ec; inClusters.count(fs::weakly_canonical(name, ec))) {
+      log_.LogFmt(EVT_WARNING, "File \"%s\" is already inside a file cluster. Skipped", name.string());
+      added.outcome = TAddedFile::InCluster;
+    } else {
+      TSegmentOutcome outcome = TSegmentOutcome::Unsupported;
+      added.segment = MakeSegment(name, settings_, project_, menu_, log_, &outcome, askDuration);
+      switch (outcome) {
+        case TSegmentOutcome::Added: added.outcome = TAddedFile::Added; break;
+        case TSegmentOutcome::NoVideo:
+          log_.LogFmt(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", name.string());
+          added.outcome = TAddedFile::NoVideo;
+          break;
+        case TSegmentOutcome::UnknownDuration:
+          log_.LogFmt(EVT_WARNING, "File \"%s\" not added (Unknown duration)", name.string());
+          added.outcome = TAddedFile::UnknownDuration;
+          break;
+        default:
+          log_.LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", name.string());
+          added.outcome = TAddedFile::Unsupported;
+          break;
+      }
+      if (added.segment && !added.segment->FileSet.Empty()) {
+        const TFileCluster& c = added.segment->FileSet[0].Cluster;
+        for (size_t i = 0; i < c.Count(); ++i) {
+          std::error_code ec;
+          inClusters.insert(fs::weakly_canonical(c.Item(i).FileName, ec));
+        }
+      }
+    }
+    summary.files.push_back(added);
+  }
+  return summary;
+}
+
+bool TSession::AttachSubtitle(TVideoSegmentstorage& segment, const fs::path& file, const std::string& language) {
+  if (!IsSubtitleFileName(file)) {
+    log_.LogFmt(EVT_WARNING, "\"%s\" is not a subtitle file (.srt, .sub or .idx)", file.string());
+    return false;
+  }
+  return AttachSubtitleFile(segment, file, language, settings_, log_);
+}
+
+TProjectLoadResult TSession::LoadProject(const fs::path& file) {
+  return vidoria::LoadProject(file, project_, menu_, log_);
+}
+
+bool TSession::SaveProject(const fs::path& file) { return vidoria::SaveProject(file, project_, menu_, log_); }
+
+TFileReport TSession::Report(const fs::path& file, const TLoggingObject& log) {
+  TFileReport r;
+  TAv_input_file in;
+  in.LogCallback = log.LogCallback;
+  in.Cluster.LoadSpannedSet(file);
+  if (in.Cluster.Count() == 0 || !in.Open()) return r;
+  r.opened = true;
+  const TInputFacts& f = in.Facts();
+  r.format = in.FormatName();
+  r.duration_us = in.Duration();
+  r.frame_rate = av_q2d(f.FrameRate);
+  r.display_aspect = f.DisplayAspect;
+  for (int i = 0; i < in.StreamCount(); ++i) {
+    const AVStream* st = in.Stream(i);
+    if (!st) continue;
+    const AVCodecParameters* p = st->codecpar;
+    TStreamReport s;
+    s.index = i;
+    const char* type = av_get_media_type_string(p->codec_type);
+    s.type = type ? type : "unknown";
+    s.codec = avcodec_get_name(p->codec_id);
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+      s.details = std::to_string(p->width) + "x" + std::to_string(p->height);
+      s.mainVideo = i == f.MainVideoStream;
+    } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+      s.details = std::to_string(p->sample_rate) + " Hz, " + std::to_string(p->ch_layout.nb_channels) + " ch";
+      if (p->bit_rate > 0) s.details += ", " + std::to_string(p->bit_rate / 1000) + " kb/s";
+    }
+    if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) s.language = lang->value;
+    r.streams.push_back(std::move(s));
+  }
+  return r;
+}
+
+TBuildSetup TSession::StartBuild(const TBuildQuestions& questions, TKeyValueStore* status) {
+  engine_->SetStages(std::make_unique<TMenuStage>(DataFolder / "background"), MakeIfoStage());
+  TBuildSetup setup = PrepareDvdBuild(*engine_, settings_, project_, menu_, MakeTitleOpener(DvdMuxSinkFactory(*engine_)),
+                                      questions, status);
+  if (setup.result == TSetupResult::Ready && !engine_->Start()) {
+    setup.result = TSetupResult::PreparationFailed;
+    setup.message = "A build is running already.";
+  }
+  return setup;
+}
+
+bool TSession::Busy() const { return engine_->Running(); }
+void TSession::Cancel() { engine_->Cancel(); }
+void TSession::SetPaused(bool paused) { engine_->SetPaused(paused); }
+bool TSession::Succeeded() const { return engine_->Succeeded(); }
+void TSession::WaitUntilFinished() { engine_->WaitUntilFinished(); }
+
+}  // namespace vidoria

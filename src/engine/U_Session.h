@@ -1,0 +1,135 @@
+#pragma once
+// The one door both front ends use into the core: a project being put together (files
+// made into segments as a user adds them, subtitle files, project files), the stream
+// reports shown for a file, and a build started through the job set-up with its events.
+// The command line and the desktop window hold no DVD or FFmpeg logic of their own.
+
+#include "engine/U_BuildSetup.h"
+#include "engine/U_TitleSetup.h"
+#include "platform/Dispatcher.h"
+#include "platform/KeyValueStore.h"
+#include "project/U_AuteurSettings.h"
+#include "project/U_ProjectFile.h"
+#include "project/U_VTHelper.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vidoria {
+
+// What became of one name handed to AddFiles.
+struct TAddedFile {
+  enum TOutcome {
+    Added,            // a new segment
+    ProjectLoaded,    // a ".vidproj": the project was replaced and the rest ignored
+    SubtitleSkipped,  // a subtitle file is no video
+    InCluster,        // part of a spanned set added from an earlier name
+    LimitReached,     // the project holds kMaxSegments segments
+    Unsupported,      // not found, not readable, or not audio/video
+    NoVideo,
+    UnknownDuration,  // its duration was asked for and not given
+  };
+  std::filesystem::path name;
+  TOutcome outcome = Unsupported;
+  TVideoSegmentstorage* segment = nullptr;  // for Added
+};
+
+struct TAddSummary {
+  std::vector<TAddedFile> files;
+  // A file that could not be added (not a subtitle, not part of a set): the user is
+  // told "At least one file can't be converted.".
+  bool AnyFailed() const;
+  int Added() const;
+  bool ProjectLoaded() const;
+};
+
+// One line per stream of a file, for display.
+struct TStreamReport {
+  int index = 0;
+  std::string type;  // "video", "audio", "subtitle", ...
+  std::string codec;
+  std::string details;  // size and rate, or sample rate and channels
+  std::string language;
+  bool mainVideo = false;
+};
+struct TFileReport {
+  bool opened = false;
+  std::string format;
+  int64_t duration_us = 0;
+  double frame_rate = 0;
+  double display_aspect = 0;
+  std::vector<TStreamReport> streams;
+};
+
+class TSession {
+ public:
+  static constexpr size_t kMaxSegments = 64;
+
+  // `settings` are the stored settings (or a run's copy of them); the session's log
+  // goes through `log`, whose callback must be thread-safe (the engine calls it on its
+  // worker).
+  TSession(TMainThreadDispatcher& dispatcher, TAuteurSettings& settings, TLoggingObject& log);
+  ~TSession();
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  TVideo_segments_collection& Project() { return project_; }
+  TMenuStorage& Menu() { return menu_; }
+  TAuteurSettings& Settings() { return settings_; }
+  AvConverter& Engine() { return *engine_; }
+
+  // ---- putting the project together (main thread, while idle) ----
+  void NewProject();
+  // Adds names as a user drops or picks them: subtitle files are skipped, a ".vidproj"
+  // replaces the project and ends the addition, spanned sets become one segment, and
+  // beyond kMaxSegments nothing more is added. Every other name is tried as a video,
+  // whatever its extension. `askDuration` is asked for files whose container gives no
+  // duration (default: the file is read to measure it).
+  TAddSummary AddFiles(const std::vector<std::filesystem::path>& names, const TDurationQuestion& askDuration = {});
+  // Attaches a subtitle file to a segment in the settings' subtitle defaults. False
+  // (logged) when it is not a subtitle file or is attached already.
+  bool AttachSubtitle(TVideoSegmentstorage& segment, const std::filesystem::path& file, const std::string& language = {});
+  TProjectLoadResult LoadProject(const std::filesystem::path& file);
+  bool SaveProject(const std::filesystem::path& file);
+
+  // The streams of a file as a user sees them.
+  static TFileReport Report(const std::filesystem::path& file, const TLoggingObject& log);
+
+  // ---- building ----
+  // Sets up the build (Part of the job set-up: free space, the DVD folder, each title
+  // opened) and starts the worker. Events arrive on the main thread through the
+  // dispatcher. `status` receives "Dvd_Folder".
+  TBuildSetup StartBuild(const TBuildQuestions& questions = {}, TKeyValueStore* status = nullptr);
+  bool Busy() const;
+  void Cancel();
+  void SetPaused(bool paused);
+  bool Succeeded() const;
+  void WaitUntilFinished();
+
+  // Folder holding the shipped data (menu backgrounds); set before a build.
+  std::filesystem::path DataFolder;
+
+  // Events of a build, on the main thread.
+  std::function<void(int title)> OnTitleStarted;  // 1-based; 0 for the menu
+  std::function<void(int64_t total, int64_t done)> OnProgress;
+  std::function<void(const std::string&)> OnStatusText;
+  std::function<void(int width, int height, int aspectX, int aspectY, int fps)> OnVideoFormat;
+  std::function<void(bool succeeded)> OnFinished;
+
+ private:
+  TMainThreadDispatcher& dispatcher_;
+  TAuteurSettings& settings_;
+  TLoggingObject& log_;
+  TVideo_segments_collection project_;
+  TMenuStorage menu_;
+  std::unique_ptr<AvConverter> engine_;
+};
+
+// Whether a file name is one the subtitle readers take (".srt", ".sub", ".idx").
+bool IsSubtitleFileName(const std::filesystem::path& file);
+
+}  // namespace vidoria
