@@ -1,0 +1,120 @@
+#pragma once
+// What happens around a build in the desktop program, without any window: the states
+// (idle, converting, copying originals, burning), the "Build DVD" command that starts a
+// build or cancels one, the follow-up chain after it (originals, then burning, then the
+// finish step: shut down, close or tell the user), the status values other programs read,
+// and the progress and time texts. The window implements IWorkflowView; tests use fakes.
+
+#include "engine/U_Session.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vidoria {
+
+enum class TWorkState { Idle, Converting, CopyingOriginals, Burning };
+
+// What the controller needs from the window. In unattended runs it never asks.
+class IWorkflowView {
+ public:
+  virtual ~IWorkflowView() = default;
+  virtual bool AskYesNo(const std::string& question) = 0;
+  virtual void ShowInfo(const std::string& text) = 0;
+  virtual void ShowWarning(const std::string& text) = 0;
+  virtual void StateChanged(TWorkState state) = 0;
+  // `position` is the progress in 65536ths (0..65536), for broadcasts; the bar shows
+  // TWorkflow::BarValue(position). `remaining` is empty until an estimate exists.
+  virtual void ProgressChanged(int position, double percent, const std::string& remaining) = 0;
+  virtual void StatusText(const std::string& text) = 0;
+  // The window closes (finish step, or a close that waited for the build's end).
+  virtual void CloseWindow() = 0;
+};
+
+// Powers the machine off (logind's PowerOff over D-Bus in the desktop program).
+class IShutdown {
+ public:
+  virtual ~IShutdown() = default;
+  // False with `error` set when the system refused.
+  virtual bool PowerOff(std::string& error) = 0;
+};
+
+// A follow-up step that runs on its own and reports its end on the main thread: the
+// copy of the original files, the burn. None is given while that subsystem is not built.
+class IFollowUpStep {
+ public:
+  virtual ~IFollowUpStep() = default;
+  // Starts the step for the DVD folder; `done(ok)` is called once, on the main thread.
+  virtual bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) = 0;
+  virtual void Cancel() = 0;
+};
+
+class TWorkflow {
+ public:
+  TWorkflow(TSession& session, IWorkflowView& view, TKeyValueStore* status = nullptr, IShutdown* shutdown = nullptr);
+  ~TWorkflow();
+  TWorkflow(const TWorkflow&) = delete;
+  TWorkflow& operator=(const TWorkflow&) = delete;
+
+  // Follow-up steps, when their subsystems exist.
+  void SetOriginalsStep(std::unique_ptr<IFollowUpStep> step) { originals_ = std::move(step); }
+  void SetBurnStep(std::unique_ptr<IFollowUpStep> step) { burn_ = std::move(step); }
+
+  // ---- the user's choices ----
+  bool Unattended = false;            // started with auto: no question, no message box
+  bool ShutdownWhenFinished = false;  // "Shutdown when finished"
+  bool CloseOnTerminate = false;      // "Close on terminate"
+
+  // At the first activation: "Completion_Status" = "idle".
+  void Started();
+  // "Build DVD": starts a build when idle with segments; cancels the running work after
+  // asking (not asked when unattended). False when nothing started or was cancelled.
+  bool BuildOrCancel(const TBuildQuestions& questions = {});
+  // An unattended run that added nothing publishes "failed" and runs the finish step.
+  void NothingToBuild();
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_; }
+  TWorkState State() const { return state_; }
+  bool Busy() const { return state_ != TWorkState::Idle; }
+  // The window is asked to close: true when it may close now. During a conversion the
+  // user is asked; yes cancels the build and the window closes at its end.
+  bool QueryClose();
+  // The DVD folder of the last build.
+  const std::filesystem::path& DvdFolder() const { return dvdFolder_; }
+
+  // ---- texts and numbers the window shows ----
+  // Progress in 65536ths of `done` out of `total` (0 for a total of 0).
+  static int Position(int64_t total, int64_t done);
+  // What a progress bar of range 0..65535 can show of a position.
+  static int BarValue(int position);
+  // "hh:nn:ss" with the total hours (no wrap at 24 hours).
+  static std::string Elapsed(std::chrono::seconds elapsed);
+
+ private:
+  void OnStarted();
+  void OnProgress(int64_t total, int64_t done);
+  void OnFinished(bool ok);
+  void AfterOriginals(bool ok);
+  void AfterBurn(bool ok);
+  void Finish();
+  void SetState(TWorkState s);
+  void Publish(const char* status);
+
+  TSession& session_;
+  IWorkflowView& view_;
+  TKeyValueStore* status_;
+  IShutdown* shutdown_;
+  std::unique_ptr<IFollowUpStep> originals_, burn_;
+  TWorkState state_ = TWorkState::Idle;
+  bool paused_ = false;
+  bool closeWhenIdle_ = false;
+  bool cancelled_ = false;
+  std::filesystem::path dvdFolder_;
+  std::chrono::steady_clock::time_point started_;
+  std::unique_ptr<class TEtr> etr_;
+  int position_ = 0;
+};
+
+}  // namespace vidoria
