@@ -2,6 +2,7 @@
 
 #include "engine/U_TitleSubtitles.h"
 #include "engine/U_UserChapters.h"
+#include "subtitles/U_EmbeddedText.h"
 #include "input/U_av_inputs.h"
 
 namespace vidoria {
@@ -134,11 +135,12 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
     // Only the picture and the sound go onto the disc; the input's own subtitle and
     // data streams cannot be carried over, and the user is told rather than left to
     // wonder where they went.
-    s.discard = s.stream_type != ST_VIDEO && s.stream_type != ST_AUDIO;
-    if (st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+    const bool text = st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitleCodec(st->codecpar->codec_id);
+    s.discard = s.stream_type != ST_VIDEO && s.stream_type != ST_AUDIO && !text;
+    if (st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && !text)
       log.LogFmt(EVT_WARNING,
-                 "Stream #%d (subtitle, %s) of \"%s\" is left out: subtitles inside a video file can't be put on the "
-                 "disc yet. Extract them to a .srt file beside the video to keep them.",
+                 "Stream #%d (subtitle, %s) of \"%s\" is left out: subtitles drawn as pictures inside a video file "
+                 "can't be put on the disc yet.",
                  i, std::string(avcodec_get_name(st->codecpar->codec_id)), DisplayName(file));
   }
   seg.friendly_name = file.stem().string();
@@ -159,7 +161,7 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
 }
 
 std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const TLoggingObject& log,
-                                            TMuxSinkFactory sink) {
+                                            TMuxSinkFactory sink, const TAuteurSettings* settings) {
   if (segment.FileSet.Empty()) return nullptr;
   TAvFileCluster& fc = segment.FileSet[0];
   auto set = std::make_unique<Tav_titleset>();
@@ -184,7 +186,9 @@ std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const
       s.Discard = !(s.Type == AVMEDIA_TYPE_VIDEO || s.Type == AVMEDIA_TYPE_AUDIO);
       continue;
     }
-    s.Discard = st->discard;
+    // Subtitle tracks of the file reach the disc as sub-pictures drawn from their text
+    // (AttachSubtitles), not as packets of the title loop.
+    s.Discard = st->discard || s.Type == AVMEDIA_TYPE_SUBTITLE;
     s.Delay = st->delay;
     file->SetPtsOffset(s.StreamIndex, st->Pts_Offset);
     file->SetDtsOffset(s.StreamIndex, st->Dts_Offset);
@@ -195,7 +199,7 @@ std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const
   }
 
   bool subtitlesOk = true;
-  std::shared_ptr<TTitleSubtitles> subtitles = AttachSubtitles(segment, *set, file, log, subtitlesOk);
+  std::shared_ptr<TTitleSubtitles> subtitles = AttachSubtitles(segment, *set, file, log, subtitlesOk, settings);
   if (!subtitlesOk) return nullptr;
 
   TUserChapterList chapters;
@@ -219,8 +223,10 @@ std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const
   return title;
 }
 
-TTitleOpener MakeTitleOpener(TMuxSinkFactory sink) {
-  return [sink](TVideoSegmentstorage& segment, const TLoggingObject& log) { return OpenTitle(segment, log, sink); };
+TTitleOpener MakeTitleOpener(TMuxSinkFactory sink, const TAuteurSettings* settings) {
+  return [sink, settings](TVideoSegmentstorage& segment, const TLoggingObject& log) {
+    return OpenTitle(segment, log, sink, settings);
+  };
 }
 
 }  // namespace vidoria

@@ -38,9 +38,9 @@ bool AttachSubtitleFile(TVideoSegmentstorage& segment, const std::filesystem::pa
 // stream per stream of its subtitle files. nullptr (logged) when a file cannot be opened
 // or the subtitle files cannot be prepared.
 std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const TLoggingObject& log,
-                                            TMuxSinkFactory sink);
+                                            TMuxSinkFactory sink, const TAuteurSettings* settings = nullptr);
 
 // A TTitleOpener for PrepareDvdBuild.
-TTitleOpener MakeTitleOpener(TMuxSinkFactory sink);
+TTitleOpener MakeTitleOpener(TMuxSinkFactory sink, const TAuteurSettings* settings = nullptr);
 
 }  // namespace vidoria

@@ -1,5 +1,7 @@
 #include "engine/U_TitleSubtitles.h"
 
+#include "subtitles/U_EmbeddedText.h"
+
 #include "common/U_DVDPalette.h"
 #include "input/U_AvUtils.h"
 
@@ -22,15 +24,39 @@ TSttFile* TTitleSubtitles::AddFile(const TExternal_Subt& subt) {
   f.LineBreak = subt.line_break;
   f.RelativePosition = subt.Relative_position;
   f.DefaultStream = subt.DefaultStream;
-  if (f.Load() <= 0) {
+  const int entries = f.Load();
+  if (entries <= 0) {
     LogFmt(EVT_WARNING, "Skipping subtitle file \"%s\". Reason: Empty or unsupported format",
            DisplayName(std::filesystem::path(subt.filename)));
     return nullptr;
   }
+  LogFmt(EVT_INFO, "Ext. Subtitle file %s loaded - %d entries found", DisplayName(std::filesystem::path(subt.filename)),
+         entries);
   // The project's language is that of the file's first stream; VobSub files name the
   // languages of the others.
   if (!subt.language.empty()) f.SetStreamLanguage(0, subt.language);
   for (int n = 0; n < f.StreamCount(); ++n) f.SetStreamDiscarded(f.StreamByOrdinal(n), subt.StreamDiscarded(n));
+  return &f;
+}
+
+TSttFile* TTitleSubtitles::AddEmbedded(const std::filesystem::path& video, int streamIndex, int64_t originUs,
+                                       const std::string& language, const TFontDesc& font, uint8_t relativePosition) {
+  list_.LogCallback = LogCallback;
+  std::vector<TSrtCue> cues;
+  std::string error;
+  const std::string name = DisplayName(video) + " #" + std::to_string(streamIndex);
+  if (!ExtractTextCues(video, streamIndex, originUs, cues, error) || cues.empty()) {
+    LogFmt(EVT_WARNING, "Subtitle stream #%d of \"%s\" is left out: %s", streamIndex, DisplayName(video),
+           error.empty() ? std::string("it holds no text") : error);
+    return nullptr;
+  }
+  TSttFile& f = list_.AddFile();
+  f.Font = font;
+  f.RelativePosition = relativePosition;
+  f.OutlineSize = 2;
+  const int entries = f.LoadCues(std::move(cues), name);
+  if (!language.empty()) f.SetStreamLanguage(0, language);
+  LogFmt(EVT_INFO, "Subtitle stream #%d of \"%s\" loaded - %d entries found", streamIndex, DisplayName(video), entries);
   return &f;
 }
 
@@ -97,24 +123,48 @@ int64_t TTitleSubtitles::NextEventTime(int stream) const {
 }
 
 std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& segment, Tav_titleset& set,
-                                                 TAv_input_file* file, const TLoggingObject& log, bool& ok) {
+                                                 TAv_input_file* file, const TLoggingObject& log, bool& ok,
+                                                 const TAuteurSettings* settings) {
   ok = true;
-  if (segment.External_Subts.Empty()) return nullptr;
   auto subs = std::make_shared<TTitleSubtitles>();
   subs->LogCallback = log.LogCallback;
   int next = 0;
+  auto bind = [&](TSttFile& f, bool isDefaultFile) {
+    for (int n = 0; n < f.StreamCount(); ++n) {
+      const int index = f.StreamByOrdinal(n);
+      if (next >= kMaxDvdSubtitleStreams) {
+        log.LogFmt(EVT_WARNING, "A DVD title holds at most %d subtitle streams: \"%s\" is left out",
+                   kMaxDvdSubtitleStreams, f.FileName().string());
+        return;
+      }
+      const int out = next++;
+      f.AttachOutputStream(n, out);
+      auto source = std::make_shared<TSttStreamSource>(subs, out, f.GetStreamLanguage(n));
+      const TAV_Input_Stream* s = set.AddSubtitleStream(source, file, f.IsStreamDiscarded(index),
+                                                        isDefaultFile && f.DefaultStream == index);
+      subs->BindStream(f, index, s);
+    }
+  };
+  // The video file's own text tracks that the user keeps.
+  if (file && !segment.FileSet.Empty()) {
+    const TAuteurSettings defaults;
+    const TAuteurSettings& style = settings ? *settings : defaults;
+    // Cue times count from the file's start, as the title's do.
+    const int64_t origin = segment.FileSet[0].start_Pts;
+    for (const Tsegment_stream& st : segment.Streams) {
+      if (st.stream_type != ST_SUBTITLE || st.discard || st.file_index != 0) continue;
+      const AVStream* avs = file->Stream(st.stream_index);
+      if (!avs || !IsTextSubtitleCodec(avs->codecpar->codec_id)) continue;
+      TSttFile* f = subs->AddEmbedded(file->FileName(), st.stream_index, origin, st.language.substr(0, 2),
+                                      style.Stt_Default_Font(), static_cast<uint8_t>(style.Stt_relative_position()));
+      if (!f) continue;
+      f->DefaultStream = (avs->disposition & AV_DISPOSITION_DEFAULT) && style.Stt_auto_select_on_dvd() ? 0 : -1;
+      bind(*f, true);
+    }
+  }
   for (const TExternal_Subt& x : segment.External_Subts) {
     TSttFile* f = subs->AddFile(x);
-    if (!f) continue;
-    for (int n = 0; n < f->StreamCount(); ++n) {
-      const int index = f->StreamByOrdinal(n);
-      const int out = next++;
-      f->AttachOutputStream(n, out);
-      auto source = std::make_shared<TSttStreamSource>(subs, out, f->GetStreamLanguage(n));
-      const TAV_Input_Stream* s =
-          set.AddSubtitleStream(source, file, f->IsStreamDiscarded(index), f->DefaultStream == index);
-      subs->BindStream(*f, index, s);
-    }
+    if (f) bind(*f, true);
   }
   if (next == 0) return nullptr;
   ok = subs->Prepare();

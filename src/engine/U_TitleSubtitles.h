@@ -3,6 +3,7 @@
 // title's palette, and one sub-picture source per kept stream for the title conversion.
 
 #include "engine/U_TitleConversion.h"
+#include "project/U_AuteurSettings.h"
 #include "project/U_VTHelper.h"
 #include "subtitles/U_Subtitles.h"
 
@@ -25,6 +26,10 @@ class TTitleSubtitles : public TLoggingObject {
   // Adds a file with the user's settings and reads it; nullptr (logged) when it holds
   // no event.
   TSttFile* AddFile(const TExternal_Subt& subt);
+  // Adds text track `streamIndex` of the video file `video` in the settings' subtitle
+  // style; nullptr (logged with the reason) when it gives no event.
+  TSttFile* AddEmbedded(const std::filesystem::path& video, int streamIndex, int64_t originUs, const std::string& language,
+                        const TFontDesc& font, uint8_t relativePosition);
   // Loads every file into the event list, takes a VobSub palette, opens the .sub files
   // and plugs the text renderer in. False (logged) when the VobSub files are of
   // different picture heights or one cannot be opened.
@@ -75,7 +80,10 @@ class TSttStreamSource : public ISubPictureSource {
 // subtitle stream per stream of each file, discarded as the project says. Returns the
 // shared subtitles (none when the segment has no usable file), or false in `ok` when
 // they cannot be prepared.
+// Text tracks inside the video file that the segment keeps come first, in the
+// settings' subtitle style (`settings` may be none: the defaults).
 std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& segment, Tav_titleset& set,
-                                                 TAv_input_file* file, const TLoggingObject& log, bool& ok);
+                                                 TAv_input_file* file, const TLoggingObject& log, bool& ok,
+                                                 const TAuteurSettings* settings = nullptr);
 
 }  // namespace vidoria

@@ -626,6 +626,22 @@ int TSttFile::LoadSrt() {
   return static_cast<int>(cues.size());
 }
 
+int TSttFile::LoadCues(std::vector<TSrtCue> cues, const std::filesystem::path& name) {
+  fileType_ = STTF_SRT;
+  fileName_ = name;
+  idxFileName_.clear();
+  currentStreamId_ = kFirstSttStreamId;
+  streamPresent_.fill(false);
+  streamPresent_[0] = true;
+  if (cues.size() > kMaxSttEventsPerFile) cues.resize(kMaxSttEventsPerFile);
+  std::stable_sort(cues.begin(), cues.end(), [](const TSrtCue& a, const TSrtCue& b) { return a.Start < b.Start; });
+  if (frameList_)
+    for (auto& cue : cues) frameList_->AddTextFrame(this, currentStreamId_, cue.Start, cue.Duration, std::move(cue.Lines));
+  loaded_ = true;
+  eventCount_ = static_cast<int32_t>(cues.size());
+  return eventCount_;
+}
+
 int TSttFile::LoadIdx() {
   streamPresent_.fill(false);
   if (!std::filesystem::exists(idxFileName_) || !std::filesystem::exists(fileName_)) {

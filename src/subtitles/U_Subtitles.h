@@ -210,6 +210,9 @@ class TSttFile : public TLoggingObject {
   void SetFileName(const std::filesystem::path& name);
   // Reads the file once; returns the number of events.
   int Load();
+  // Takes the cues of a text track read from elsewhere (a track inside the video file,
+  // named `name` in the log) as this file's single stream; returns how many.
+  int LoadCues(std::vector<TSrtCue> cues, const std::filesystem::path& name);
   // Drops text events of kMinSttDurationMs or less and shortens events that run into
   // the next one of the same stream; returns the number shortened.
   int FixTimings();

@@ -149,31 +149,42 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   EXPECT_FALSE(fs::exists(run.dir / "work" / "long" / "VIDEO_TS" / "VIDEO_TS.IFO")) << "nothing claims to be complete";
 }
 
-// Chapters the file marks become the title's (no automatic ones then); its own subtitle
-// tracks are listed, and leaving them out is said.
+// Chapters the file marks become the title's (no automatic ones then), and its own text
+// subtitle tracks (SubRip and ASS here) become sub-picture streams in their languages.
 TEST(Cli, ChaptersAndSubtitleTracksInsideTheFile) {
   CliRun run;
   test::WriteFile(run.dir / "meta.txt",
-                  ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=Intro\n[CHAPTER]\nTIMEBASE=1/1000\n"
-                  "START=2000\nEND=4500\ntitle=Middle\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=4500\nEND=6000\ntitle=End\n");
-  test::WriteFile(run.dir / "in.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+                  ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=6000\ntitle=Intro\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                  "START=6000\nEND=11500\ntitle=Middle\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=11500\nEND=14000\ntitle=End\n");
+  test::WriteFile(run.dir / "en.srt", "1\n00:00:01,000 --> 00:00:02,000\n<i>Hello</i>\n");
+  test::WriteFile(run.dir / "de.srt", "1\n00:00:03,000 --> 00:00:04,000\nHallo\n");
   const fs::path clip = run.dir / "film.mkv";
-  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=320x240:rate=25:duration=6 -i '" +
-                                        (run.dir / "meta.txt").string() + "' -i '" + (run.dir / "in.srt").string() +
-                                        "' -map 0 -map 2 -map_chapters 1 -c:v mpeg4 -c:s srt"));
+  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=160x120:rate=25:duration=14 -i '" +
+                                        (run.dir / "meta.txt").string() + "' -i '" + (run.dir / "en.srt").string() +
+                                        "' -i '" + (run.dir / "de.srt").string() +
+                                        "' -map 0 -map 2 -map 3 -map_chapters 1 -c:v mpeg4 -c:s:0 srt -c:s:1 ass "
+                                        "-metadata:s:s:0 language=eng -metadata:s:s:1 language=ger"));
   ASSERT_EQ(run({"probe", clip.string()}), cli::kExitOk) << run.err;
   EXPECT_NE(run.out.find("subtitle subrip"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("chapter 2 at 00:00:02.000 \"Middle\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("subtitle ass"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("chapter 2 at 00:00:06.000 \"Middle\""), std::string::npos) << run.out;
 
   ASSERT_EQ(run({"save", clip.string(), "--chapters", "1", "-o", (run.dir / "p").string()}), cli::kExitOk) << run.err;
-  EXPECT_NE(run.err.find("subtitles inside a video file can't be put on the disc yet"), std::string::npos) << run.err;
   TVideo_segments_collection project;
   TMenuStorage menu;
   TLoggingObject log;
   ASSERT_TRUE(LoadProject(run.dir / "p.vidproj", project, menu, log).loaded);
   ASSERT_EQ(project[0].Chapters.Count(), 2u) << "the file's, not one a minute";
-  EXPECT_EQ(project[0].Chapters[0].start, 2000);
-  EXPECT_EQ(project[0].Chapters[1].start, 4500);
+  EXPECT_EQ(project[0].Chapters[0].start, 6000);
+  EXPECT_EQ(project[0].Chapters[1].start, 11500);
+
+  ASSERT_EQ(run({"build", clip.string(), "--no-menu", "-o", (run.dir / "work").string()}), cli::kExitOk) << run.err;
+  std::string listing;
+  ASSERT_EQ(test::RunCommand("lsdvd -x '" + (run.dir / "work" / "film").string() + "' 2>/dev/null", &listing), 0)
+      << listing;
+  EXPECT_NE(listing.find("Chapters: 03"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Language: en"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Language: de"), std::string::npos) << listing;
 }
 
 // A file is tried whatever its name ends in: FFmpeg knows more containers than the list
