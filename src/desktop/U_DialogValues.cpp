@@ -84,7 +84,7 @@ TCodePageExcerpt CodePageExcerpt(std::string_view fileBytes, uint32_t codePage, 
     std::u32string_view line(text.data() + pos, (end == std::u32string::npos ? text.size() : end) - pos);
     if (!line.empty() && line.back() == U'\r') line.remove_suffix(1);
     if (lines == maxLines) {
-      shown += U"...";
+      shown += U"\n...";
       break;
     }
     if (lines > 0) shown += U'\n';
