@@ -336,6 +336,32 @@ class DialogsTest : public QObject {
     QCOMPARE(subtitle.code_page, 1251u);
     QVERIFY(!bar.isVisible());
   }
+
+  // With VIDORIA_SCREENSHOT_DIR set (and a real display, e.g. under Xvfb), saves the
+  // dialogs as PNG files there for looking at; the file names carry the scale factor.
+  void screenshots() {
+    const QString out = qEnvironmentVariable("VIDORIA_SCREENSHOT_DIR");
+    if (out.isEmpty()) QSKIP("VIDORIA_SCREENSHOT_DIR not set");
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2" ? "200" : "100";
+    auto save = [&](QWidget& w, const QString& name) {
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QTest::qWait(200);  // let the window manager-less server paint everything
+      QVERIFY(w.grab().save(out + "/" + name + "_" + scale + ".png"));
+    };
+    Fixture f;
+    auto options = f.Open();
+    const char* pages[] = {"general", "chapters", "menu", "tvformat", "burning", "subtitles", "audio", "encoding"};
+    for (int p = 0; p < TFrm_Options::pgCount; ++p) {
+      options->ShowPage(p);
+      save(*options, QString("options_") + pages[p]);
+    }
+    TVideoSegmentstorage segment;
+    segment.friendly_name = "Holidays 2023";
+    for (int64_t ms : {7000, 12345, 300000, 615500}) segment.Chapters.AddChapter(ms);
+    TFrm_Chapters chapters(segment);
+    save(chapters, "chapters");
+  }
 };
 
 QTEST_MAIN(DialogsTest)
