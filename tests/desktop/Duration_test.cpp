@@ -29,59 +29,68 @@ class DurationTest : public QObject {
     return rc == 0;
   }
 
-  bool Open(TAv_input_file& file) {
-    file.Cluster.LoadSpannedSet(clip_);
-    return file.Open();
+  // A clip of `seconds` made and opened; none when either fails.
+  std::unique_ptr<TAv_input_file> OpenClip(int seconds) {
+    if (!MakeClip(seconds)) return nullptr;
+    auto file = std::make_unique<TAv_input_file>();
+    file->Cluster.LoadSpannedSet(clip_);
+    if (!file->Open()) return nullptr;
+    return file;
+  }
+
+  // The dialog shown for a clip of `seconds`.
+  struct Shown {
+    std::unique_ptr<TAv_input_file> file;
+    std::unique_ptr<TFrm_Duration> dlg;
+  };
+  Shown ShowFor(int seconds) {
+    Shown shown{OpenClip(seconds), nullptr};
+    if (shown.file) {
+      shown.dlg = std::make_unique<TFrm_Duration>(*shown.file);
+      shown.dlg->show();
+    }
+    return shown;
   }
 
  private slots:
   void automaticMeasuresTheClipAndCloses() {
-    QVERIFY(MakeClip(12));
-    TAv_input_file file;
-    QVERIFY(Open(file));
-    TFrm_Duration dlg(file);
-    dlg.show();
-    QSignalSpy progress(&dlg, &TFrm_Duration::ScanProgress);
-    dlg.findChild<QPushButton*>("Automatic")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.result() == QDialog::Accepted, 60000);
-    QVERIFY(!dlg.Scanning());
-    QVERIFY(std::abs(dlg.DurationUs() - 12000000) <= 200000);
+    auto [file, dlg] = ShowFor(12);
+    QVERIFY(dlg);
+    QSignalSpy progress(dlg.get(), &TFrm_Duration::ScanProgress);
+    dlg->findChild<QPushButton*>("Automatic")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->result() == QDialog::Accepted, 60000);
+    QVERIFY(!dlg->Scanning());
+    QVERIFY(std::abs(dlg->DurationUs() - 12000000) <= 200000);
     QVERIFY(!progress.isEmpty());
     for (const auto& args : progress) QVERIFY(args.at(0).toInt() >= 0 && args.at(0).toInt() <= 1000);
   }
 
   void cancelStopsTheMeasurement() {
-    QVERIFY(MakeClip(30));
-    TAv_input_file file;
-    QVERIFY(Open(file));
-    TFrm_Duration dlg(file);
-    dlg.show();
-    dlg.findChild<QPushButton*>("Automatic")->click();
-    QVERIFY(dlg.Scanning());
-    dlg.reject();  // what Cancel does
+    auto [file, dlg] = ShowFor(30);
+    QVERIFY(dlg);
+    dlg->findChild<QPushButton*>("Automatic")->click();
+    QVERIFY(dlg->Scanning());
+    dlg->reject();  // what Cancel does
     // The thread is stopped and joined before the dialog closes.
-    QVERIFY(!dlg.Scanning());
-    QCOMPARE(dlg.result(), int(QDialog::Rejected));
-    QVERIFY(!file.ScanComplete());
+    QVERIFY(!dlg->Scanning());
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
+    QVERIFY(!file->ScanComplete());
     // A late report of the stopped scan does not reopen or accept anything.
     QCoreApplication::processEvents();
-    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
     // The file is back at its start and can still be measured in full.
-    QVERIFY(std::abs(file.ScanDuration() - 30000000) <= 200000);
+    QVERIFY(std::abs(file->ScanDuration() - 30000000) <= 200000);
   }
 
   void typedDurationIsTaken() {
-    QVERIFY(MakeClip(1));
-    TAv_input_file file;
-    QVERIFY(Open(file));
-    TFrm_Duration dlg(file);
-    dlg.show();
-    auto* field = dlg.findChild<QAbstractSpinBox*>("Duration");
+    auto [file, dlg] = ShowFor(1);
+    QVERIFY(dlg);
+    auto* field = dlg->findChild<QAbstractSpinBox*>("Duration");
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, "83:20");
-    dlg.accept();
-    QCOMPARE(dlg.DurationUs(), int64_t(5000) * 1000000);
+    dlg->accept();
+    QCOMPARE(dlg->DurationUs(), int64_t(5000) * 1000000);
   }
 };
 
