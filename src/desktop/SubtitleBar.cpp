@@ -73,6 +73,7 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
   lineBreak_ = new QSpinBox(this);
   lineBreak_->setRange(8, 99);
   lineBreak_->setValue(subtitle.line_break);
+  keptLineBreak_ = TKeptValue<int>(subtitle.line_break, lineBreak_->value());
   textRgb_ = subtitle.Font.Color.ToRgb();
   outlineRgb_ = subtitle.outline_color.ToRgb();
   textColor_ = new QToolButton(this);
@@ -212,7 +213,7 @@ void TSubtitleBar::SaveChanges() {
   subtitle_.Font.Color = TRgb::FromRgb(textRgb_);
   subtitle_.outline_color = TRgb::FromRgb(outlineRgb_);
   subtitle_.Outline_size = outlineSize_->value();
-  subtitle_.line_break = static_cast<uint8_t>(lineBreak_->value());
+  subtitle_.line_break = static_cast<uint8_t>(keptLineBreak_.Result(lineBreak_->value()));
   if (!fileBytes_.empty()) subtitle_.code_page = CodePage();
   QToolTip::hideText();
   hide();

@@ -62,6 +62,7 @@ class TSubtitleBar : public QWidget {
   QSpinBox* outlineSize_ = nullptr;
   QComboBox* codePage_ = nullptr;
   QLabel* codePageCaption_ = nullptr;
+  TKeptValue<int> keptLineBreak_;  // 0 (none yet) shows as the field's minimum
   uint32_t textRgb_ = 0xFFFFFF;
   uint32_t outlineRgb_ = 0;
 };

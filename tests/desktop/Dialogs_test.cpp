@@ -325,7 +325,7 @@ class DialogsTest : public QObject {
     test::WriteFile(file, "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n");
     TExternal_Subt subtitle;
     subtitle.filename = file.string();
-    subtitle.line_break = 47;
+    subtitle.line_break = 0;  // not set yet: the field shows its minimum
     TSubtitleBar bar(subtitle);
     bar.show();
     bar.SetCodePage(1251);
@@ -334,6 +334,7 @@ class DialogsTest : public QObject {
     QCOMPARE(subtitle.code_page, 0u);  // nothing written before "Save changes"
     bar.SaveChanges();
     QCOMPARE(subtitle.code_page, 1251u);
+    QCOMPARE(subtitle.line_break, uint8_t(0));  // untouched
     QVERIFY(!bar.isVisible());
   }
 
