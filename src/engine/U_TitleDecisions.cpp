@@ -39,13 +39,20 @@ TAspectDecision DecideAspect(e_tv_screen mode, double sourceAspect) {
 }
 
 TStandardDecision DecideStandard(e_video_standard mode, std::optional<int> firstSubIdxHeight, double firstTitleFps) {
-  if (mode == vs_forcepal) return {true, "PAL 25 FPS output format set by user"};
-  if (mode == vs_forcentsc) return {false, "NTSC 29.97 FPS output format set by user"};
+  // VobSub pictures are drawn for their own standard's lines: on the other standard they
+  // would fall outside the picture, so they decide even against the user's choice.
   if (firstSubIdxHeight) {
     bool pal = *firstSubIdxHeight > 480;
-    return {pal, pal ? "The Subtitles included in this movie force the video standard to PAL"
-                     : "The Subtitles included in this movie force the video standard to NTSC"};
+    TStandardDecision d{pal, pal ? "The Subtitles included in this movie force the video standard to PAL"
+                                 : "The Subtitles included in this movie force the video standard to NTSC"};
+    if ((mode == vs_forcepal && !pal) || (mode == vs_forcentsc && pal)) {
+      d.message += pal ? " (instead of the NTSC set by user)" : " (instead of the PAL set by user)";
+      d.overridden = true;
+    }
+    return d;
   }
+  if (mode == vs_forcepal) return {true, "PAL 25 FPS output format set by user"};
+  if (mode == vs_forcentsc) return {false, "NTSC 29.97 FPS output format set by user"};
   double f = firstTitleFps;
   bool pal = (f > 24.1 && f < 27.485) || (f > 48.2 && f < 54.97);
   return {pal, pal ? "PAL 25 FPS output format set automatically" : "NTSC 29.97 FPS output format set automatically"};

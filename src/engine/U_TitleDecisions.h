@@ -59,10 +59,12 @@ TAspectDecision DecideAspect(e_tv_screen mode, double sourceAspect);
 struct TStandardDecision {
   bool pal = true;
   std::string message;
+  bool overridden = false;  // the user's choice gave way (logged as a warning)
 };
-// Decided once per build, since a disc cannot mix PAL and NTSC: the user's choice wins;
-// otherwise the first SUB/IDX subtitle file (above 480 lines is PAL); otherwise the first
-// title's frame rate (PAL for 24.1 < f < 27.485 or 48.2 < f < 54.97).
+// Decided once per build, since a disc cannot mix PAL and NTSC: the first SUB/IDX
+// subtitle file (above 480 lines is PAL), even against the user's choice; otherwise the
+// user's choice; otherwise the first title's frame rate (PAL for 24.1 < f < 27.485 or
+// 48.2 < f < 54.97).
 TStandardDecision DecideStandard(e_video_standard mode, std::optional<int> firstSubIdxHeight, double firstTitleFps);
 
 struct TFrameRateDecision {

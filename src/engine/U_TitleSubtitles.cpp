@@ -4,6 +4,10 @@
 
 #include "common/U_DVDPalette.h"
 #include "input/U_AvUtils.h"
+#include "subtitles/U_SrtTagParser.h"
+#include "platform/MessageFormat.h"
+#include "platform/CodePages.h"
+#include "platform/TextRenderer.h"
 
 namespace vidoria {
 
@@ -68,7 +72,37 @@ bool TTitleSubtitles::Prepare() {
   // decides the title's.
   for (size_t i = 0; i < list_.Count(); ++i) list_.Item(i).ApplyPalette(*palette_);
   list_.TextRenderer = MakeTextEventRenderer(palette_);
+  WarnOfMissingGlyphs();
   return ok;
+}
+
+// A character no installed font can draw shows as a box; the user can install a font
+// or pick another, but only when told which characters and which fonts.
+void TTitleSubtitles::WarnOfMissingGlyphs() {
+  for (size_t i = 0; i < list_.Count(); ++i) {
+    TSttFile& file = list_.Item(i);
+    if (file.FileType() != STTF_SRT) continue;
+    TFont font;
+    font.Name = file.Font.Name;
+    font.Size = file.Font.Size;
+    TTextRenderer renderer(font);
+    std::u32string missing;
+    TSttFrameList& frames = list_.Frames();
+    for (size_t k = 0; k < frames.Count() && missing.size() < 16; ++k) {
+      const TSttFrame& frame = frames.Item(k);
+      if (frame.Owner != &file) continue;
+      for (const auto& line : frame.Lines)
+        for (char32_t c : renderer.MissingCharacters(EncodeUtf8(StripTags(line))))
+          if (missing.find(c) == std::u32string::npos) missing.push_back(c);
+    }
+    if (missing.empty()) continue;
+    std::string codes;
+    for (char32_t c : missing) codes += SafeFormat("%sU+%.4X", codes.empty() ? "" : " ", static_cast<unsigned>(c));
+    LogFmt(EVT_WARNING,
+           "Subtitles of \"%s\": no installed font can draw \"%s\" (%s); fonts tried: \"%s\" (%s) and the "
+           "system's fallback fonts. These characters show as boxes: install a font that has them.",
+           DisplayName(file.FileName()), EncodeUtf8(missing), codes, font.Name, renderer.FaceFile().filename().string());
+  }
 }
 
 std::optional<int> TTitleSubtitles::SubIdxHeight() const {

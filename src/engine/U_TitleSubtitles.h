@@ -47,6 +47,7 @@ class TTitleSubtitles : public TLoggingObject {
 
  private:
   std::deque<ISubPictureSource::TUnit>& Queue(int stream);
+  void WarnOfMissingGlyphs();
   struct TBinding {
     TSttFile* file;
     int index;

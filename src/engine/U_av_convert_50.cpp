@@ -287,7 +287,7 @@ bool AvConverter::Run() {
       break;
     }
   const TStandardDecision standard = DecideStandard(standard_, subIdxHeight, titles_.front()->Facts().estimated_fps);
-  Log(EVT_INFO, standard.message);
+  Log(standard.overridden ? EVT_WARNING : EVT_INFO, standard.message);
 
   TVideoRates rates;
   std::vector<std::shared_ptr<TVobuCollection>> kept;

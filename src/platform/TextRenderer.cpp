@@ -439,6 +439,20 @@ std::vector<TPlacedGlyph> TTextRenderer::Layout(std::string_view text, TTextAnti
 
 int TTextRenderer::FaceFor(char32_t c) { return impl_->FaceFor(c); }
 
+bool TTextRenderer::CanDraw(char32_t c) {
+  if (!IsValid()) return false;
+  return impl_->HasGlyph(impl_->FaceFor(c), c);
+}
+
+std::u32string TTextRenderer::MissingCharacters(std::string_view text) {
+  std::u32string missing;
+  for (char32_t c : DecodeUtf8(text)) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x200B || c == 0xFEFF) continue;
+    if (missing.find(c) == std::u32string::npos && !CanDraw(c)) missing.push_back(c);
+  }
+  return missing;
+}
+
 TTextMask TTextRenderer::RenderMask(std::string_view text, TTextAntialias mode) {
   return impl_->RenderMask(DecodeUtf8(text), mode);
 }

@@ -110,6 +110,12 @@ class TTextRenderer {
   std::vector<TPlacedGlyph> Layout(std::string_view text, TTextAntialias mode = TTextAntialias::Antialiased);
   // The face (as for TPlacedGlyph::Face) that draws `c`.
   int FaceFor(char32_t c);
+  // Whether the font or any fallback face installed has a glyph for `c`; a character
+  // none has is drawn as the font's missing-glyph box.
+  bool CanDraw(char32_t c);
+  // The characters of `text` (UTF-8, markup already removed) that no face can draw, each
+  // once, in order; line breaks and other controls are not counted.
+  std::u32string MissingCharacters(std::string_view text);
 
   TTextMask RenderMask(std::string_view text, TTextAntialias mode = TTextAntialias::Antialiased);
   // Blends `color` (with its own alpha) over `target` wherever the text covers, with

@@ -62,12 +62,18 @@ TEST(TitleDecisions, Standard) {
       {vs_automatic, {}, 29.97, false},  {vs_automatic, {}, 24.1, false},    {vs_automatic, {}, 24.11, true},
       {vs_automatic, {}, 27.485, false}, {vs_automatic, {}, 27.48, true},    {vs_automatic, {}, 48.2, false},
       {vs_automatic, {}, 54.97, false},  {vs_automatic, {}, 54.9, true},     {vs_automatic, {}, 0.0, false},
-      {vs_automatic, 576, 23.976, true}, {vs_automatic, 480, 25.0, false},   {vs_forcepal, 480, 23.976, true},
-      {vs_forcentsc, 576, 25.0, false},
+      {vs_automatic, 576, 23.976, true}, {vs_automatic, 480, 25.0, false},   {vs_forcepal, 576, 23.976, true},
+      {vs_forcentsc, 480, 25.0, false},
+      // VobSub pictures are drawn for their standard: they win over the user's choice.
+      {vs_forcepal, 480, 25.0, false},   {vs_forcentsc, 576, 29.97, true},
   };
   for (const auto& c : cases) EXPECT_EQ(DecideStandard(c.mode, c.subIdx, c.fps).pal, c.pal) << c.fps;
   EXPECT_EQ(DecideStandard(vs_automatic, 576, 0).message,
             "The Subtitles included in this movie force the video standard to PAL");
+  const TStandardDecision overridden = DecideStandard(vs_forcentsc, 576, 0);
+  EXPECT_TRUE(overridden.overridden);
+  EXPECT_EQ(overridden.message,
+            "The Subtitles included in this movie force the video standard to PAL (instead of the NTSC set by user)");
 }
 
 TEST(TitleDecisions, FrameRate) {

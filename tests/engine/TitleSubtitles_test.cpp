@@ -295,3 +295,38 @@ TEST(TitleSubtitles, MixedVobSubStandardsFailTheTitle) {
 
 }  // namespace
 }  // namespace vidoria
+
+namespace vidoria {
+namespace {
+
+// Characters no installed font can draw are named in the log with the font tried, and
+// the file's other lines still load.
+TEST(TitleSubtitles, CharactersNoFontHasAreNamed) {
+  Build b;
+  const fs::path video = b.dir / "clip.mkv";
+  ASSERT_TRUE(test::MakeMedia(video, "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg4"));
+  test::WriteFile(b.dir / "clip.srt",
+                  "1\n00:00:00,100 --> 00:00:00,800\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e ok\n\n"
+                  "2\n00:00:00,900 --> 00:00:01,000\n\xf0\x90\x80\x80 Linear B\n");
+  TAuteurSettings settings;
+  TVideo_segments_collection project;
+  TMenuStorage menu;
+  TVideoSegmentstorage* seg = MakeSegment(video, settings, project, menu, b.log);
+  ASSERT_NE(seg, nullptr);
+  Tav_titleset set;
+  TFileCluster cluster;
+  cluster.LoadSpannedSet(video);
+  TAv_input_file* file = set.AddFile(cluster);
+  ASSERT_NE(file, nullptr);
+  bool ok = false;
+  ASSERT_NE(AttachSubtitles(*seg, set, file, b.log, ok), nullptr);
+  EXPECT_TRUE(ok);
+  const std::string all = ::testing::PrintToString(b.lines);
+  EXPECT_NE(all.find("Ext. Subtitle file clip.srt loaded - 2 entries found"), std::string::npos) << all;
+  EXPECT_NE(all.find("no installed font can draw"), std::string::npos) << all;
+  EXPECT_NE(all.find("U+10000"), std::string::npos) << "only the Linear B letter: " << all;
+  EXPECT_EQ(all.find("U+65E5"), std::string::npos) << "Japanese has a font: " << all;
+}
+
+}  // namespace
+}  // namespace vidoria

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <numeric>
 
@@ -105,6 +107,32 @@ TEST(TextRenderer, MissingCharactersComeFromAFallbackFace) {
   EXPECT_EQ(glyphs[0].Face, 0);
   EXPECT_EQ(glyphs[1].Face, face);
   EXPECT_NE(glyphs[1].GlyphIndex, 0u);  // not the missing-glyph box
+}
+
+// Subtitles come in every script: with the fonts installed, Japanese, Arabic and Greek
+// lines get real glyphs in reading order, and what no font has is named.
+TEST(TextRenderer, EveryScriptHasGlyphsAndWhatNoFontHasIsNamed) {
+  TTextRenderer r(Pinned(kDejaVu));
+  struct Line {
+    const char* text;
+    bool rightToLeft;
+  };
+  for (const Line& line : {Line{"\u65E5\u672C\u8A9E\u306E\u5B57\u5E55", false},
+                           Line{"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1", false},
+                           Line{"\u0645\u0631\u062D\u0628\u0627", true}}) {
+    EXPECT_EQ(r.MissingCharacters(line.text), U"") << line.text;
+    const auto glyphs = r.Layout(line.text);
+    ASSERT_GE(glyphs.size(), 5u) << line.text;
+    for (const auto& g : glyphs) EXPECT_NE(g.GlyphIndex, 0u) << line.text << ": no missing-glyph box";
+    // The first character stands left of the last one, or right of it in Arabic.
+    const auto first = std::min_element(glyphs.begin(), glyphs.end(),
+                                        [](const auto& a, const auto& b) { return a.Cluster < b.Cluster; });
+    const auto last = std::max_element(glyphs.begin(), glyphs.end(),
+                                       [](const auto& a, const auto& b) { return a.Cluster < b.Cluster; });
+    EXPECT_EQ(first->X > last->X, line.rightToLeft) << line.text;
+  }
+  // Linear B is in no font Vidoria installs.
+  EXPECT_EQ(r.MissingCharacters("ok \U00010000\U00010001 \U00010000"), U"\U00010000\U00010001");
 }
 
 TEST(TextRenderer, SyntheticBoldIsWiderAndDarker) {
