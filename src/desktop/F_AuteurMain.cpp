@@ -127,6 +127,12 @@ TFrm_AuteurMain::~TFrm_AuteurMain() {
   log_.OnLogEntryAdded = nullptr;
   session_.OnTitleStarted = nullptr;
   session_.OnStatusText = nullptr;
+  // The views and their models read the project and the log, which go before the
+  // QWidget base deletes its children: an open editor would commit into a gone project.
+  delete tree_;
+  delete treeModel_;
+  delete logDock_;
+  delete logModel_;
 }
 
 QAction* TFrm_AuteurMain::Command(const QString& caption) const {
