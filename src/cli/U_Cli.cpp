@@ -386,6 +386,11 @@ int Probe(const std::vector<std::string>& files, std::ostream& out, std::ostream
       if (!st.language.empty()) out << ", language " << st.language;
       out << "\n";
     }
+    for (size_t c = 0; c < r.chapters.size(); ++c) {
+      out << "  chapter " << c + 1 << " at " << FormatHms(r.chapters[c].start);
+      if (!r.chapters[c].title.empty()) out << " \"" << r.chapters[c].title << "\"";
+      out << "\n";
+    }
   }
   return status;
 }

@@ -173,6 +173,7 @@ TFileReport TSession::Report(const fs::path& file, const TLoggingObject& log) {
     if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) s.language = lang->value;
     r.streams.push_back(std::move(s));
   }
+  r.chapters = in.Chapters();
   return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/U_BuildSetup.h"
 #include "engine/U_TitleSetup.h"
+#include "input/U_av_inputs.h"
 #include "platform/Dispatcher.h"
 #include "platform/KeyValueStore.h"
 #include "project/U_AuteurSettings.h"
@@ -64,6 +65,7 @@ struct TFileReport {
   double frame_rate = 0;
   double display_aspect = 0;
   std::vector<TStreamReport> streams;
+  std::vector<TAv_input_file::TChapterMark> chapters;
 };
 
 class TSession;

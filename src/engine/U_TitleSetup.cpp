@@ -105,7 +105,15 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
   fc.real_frame_rate_base = input.Facts().FrameRate.den;
   fc.display_aspect = static_cast<float>(input.Facts().DisplayAspect);
 
-  AddAutomaticChapters(seg.Chapters, settings, fc.duration_from_user);
+  // Chapters the file marks itself are the ones its maker chose; the automatic
+  // interval is for files that have none.
+  int fromFile = 0;
+  for (const auto& mark : input.Chapters())
+    if (seg.Chapters.AddChapter(mark.start / 1000) >= 0) ++fromFile;
+  if (fromFile > 0)
+    log.LogFmt(EVT_INFO, "%d chapter(s) taken from \"%s\"", fromFile, DisplayName(file));
+  else
+    AddAutomaticChapters(seg.Chapters, settings, fc.duration_from_user);
 
   for (int i = 0; i < input.StreamCount(); ++i) {
     AVStream* st = input.Stream(i);
@@ -124,8 +132,14 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
     s.Pts_Offset = input.PtsOffset(i);
     s.Dts_Offset = input.DtsOffset(i);
     // Only the picture and the sound go onto the disc; the input's own subtitle and
-    // data streams cannot be carried over.
+    // data streams cannot be carried over, and the user is told rather than left to
+    // wonder where they went.
     s.discard = s.stream_type != ST_VIDEO && s.stream_type != ST_AUDIO;
+    if (st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+      log.LogFmt(EVT_WARNING,
+                 "Stream #%d (subtitle, %s) of \"%s\" is left out: subtitles inside a video file can't be put on the "
+                 "disc yet. Extract them to a .srt file beside the video to keep them.",
+                 i, std::string(avcodec_get_name(st->codecpar->codec_id)), DisplayName(file));
   }
   seg.friendly_name = file.stem().string();
   AttachCompanionSubtitles(seg, file, settings, log);

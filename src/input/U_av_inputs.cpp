@@ -276,6 +276,23 @@ std::string TAv_input_file::FormatName() const {
   return f ? f->name : "unknown";
 }
 
+std::vector<TAv_input_file::TChapterMark> TAv_input_file::Chapters() const {
+  std::vector<TChapterMark> marks;
+  if (!format_) return marks;
+  const AVFormatContext* ctx = format_.get();
+  const int64_t origin = ctx->start_time != kNoTime ? ctx->start_time : 0;
+  for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
+    const AVChapter* c = ctx->chapters[i];
+    if (!c || c->start == kNoTime || c->time_base.den <= 0) continue;
+    TChapterMark m;
+    m.start = av_rescale_q(c->start, c->time_base, AVRational{1, AV_TIME_BASE}) - origin;
+    if (const AVDictionaryEntry* t = av_dict_get(c->metadata, "title", nullptr, 0)) m.title = t->value;
+    marks.push_back(std::move(m));
+  }
+  std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  return marks;
+}
+
 int64_t TAv_input_file::Duration() const {
   if (userDuration_ != kNoTime) return userDuration_;
   return containerDuration_ != kNoTime ? containerDuration_ : 0;

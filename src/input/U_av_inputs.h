@@ -124,6 +124,14 @@ class TAv_input_file : public TLoggingObject {
   void SetPtsOffset(int i, int64_t microseconds);
   void SetDtsOffset(int i, int64_t microseconds);
 
+  // The chapters the container marks (Matroska, MP4, Ogg): start in microseconds from
+  // the file's start, and title; in time order.
+  struct TChapterMark {
+    int64_t start = 0;
+    std::string title;
+  };
+  std::vector<TChapterMark> Chapters() const;
+
   int64_t TotalBytes() const { return Cluster.TotalSize(); }
   int64_t BytesRead() const;
 

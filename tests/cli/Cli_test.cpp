@@ -149,6 +149,33 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   EXPECT_FALSE(fs::exists(run.dir / "work" / "long" / "VIDEO_TS" / "VIDEO_TS.IFO")) << "nothing claims to be complete";
 }
 
+// Chapters the file marks become the title's (no automatic ones then); its own subtitle
+// tracks are listed, and leaving them out is said.
+TEST(Cli, ChaptersAndSubtitleTracksInsideTheFile) {
+  CliRun run;
+  test::WriteFile(run.dir / "meta.txt",
+                  ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=Intro\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                  "START=2000\nEND=4500\ntitle=Middle\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=4500\nEND=6000\ntitle=End\n");
+  test::WriteFile(run.dir / "in.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+  const fs::path clip = run.dir / "film.mkv";
+  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=320x240:rate=25:duration=6 -i '" +
+                                        (run.dir / "meta.txt").string() + "' -i '" + (run.dir / "in.srt").string() +
+                                        "' -map 0 -map 2 -map_chapters 1 -c:v mpeg4 -c:s srt"));
+  ASSERT_EQ(run({"probe", clip.string()}), cli::kExitOk) << run.err;
+  EXPECT_NE(run.out.find("subtitle subrip"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("chapter 2 at 00:00:02.000 \"Middle\""), std::string::npos) << run.out;
+
+  ASSERT_EQ(run({"save", clip.string(), "--chapters", "1", "-o", (run.dir / "p").string()}), cli::kExitOk) << run.err;
+  EXPECT_NE(run.err.find("subtitles inside a video file can't be put on the disc yet"), std::string::npos) << run.err;
+  TVideo_segments_collection project;
+  TMenuStorage menu;
+  TLoggingObject log;
+  ASSERT_TRUE(LoadProject(run.dir / "p.vidproj", project, menu, log).loaded);
+  ASSERT_EQ(project[0].Chapters.Count(), 2u) << "the file's, not one a minute";
+  EXPECT_EQ(project[0].Chapters[0].start, 2000);
+  EXPECT_EQ(project[0].Chapters[1].start, 4500);
+}
+
 // A file is tried whatever its name ends in: FFmpeg knows more containers than the list
 // of extensions the file dialogs offer.
 TEST(Cli, AnyFileIsProbedAsAVideo) {

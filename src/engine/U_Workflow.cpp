@@ -1,0 +1,226 @@
+#include "engine/U_Workflow.h"
+
+#include "app/C_Etr.h"
+#include "app/C_TextStorage.h"
+#include "platform/MessageFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vidoria {
+namespace fs = std::filesystem;
+
+namespace {
+std::string Text(const char* english) { return TTextStorage::Lookup(english); }
+
+// Bytes of the files in a folder, not below it.
+int64_t FolderBytes(const fs::path& folder) {
+  int64_t total = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) {
+      const auto size = it->file_size(sizeError);
+      if (!sizeError) total += static_cast<int64_t>(size);
+    }
+  }
+  return total;
+}
+}  // namespace
+
+TWorkflow::TWorkflow(TSession& session, IWorkflowView& view, TKeyValueStore* status, IShutdown* shutdown)
+    : session_(session), view_(view), status_(status), shutdown_(shutdown), etr_(std::make_unique<TEtr>()) {
+  etr_->Max = 65535;
+  etr_->OnPoll = [this] { return BarValue(position_); };
+  session_.OnProgress = [this](int64_t total, int64_t done) { OnProgress(total, done); };
+  session_.OnFinished = [this](bool ok) { OnFinished(ok); };
+}
+
+TWorkflow::~TWorkflow() {
+  session_.OnProgress = nullptr;
+  session_.OnFinished = nullptr;
+}
+
+int TWorkflow::Position(int64_t total, int64_t done) {
+  if (total <= 0 || done <= 0) return 0;
+  return static_cast<int>(std::lround(std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) * 65536));
+}
+
+int TWorkflow::BarValue(int position) { return std::clamp(position, 0, 65535); }
+
+std::string TWorkflow::Elapsed(std::chrono::seconds elapsed) {
+  const int64_t s = std::max<int64_t>(0, elapsed.count());
+  return SafeFormat("%.2d:%.2d:%.2d", static_cast<long long>(s / 3600), static_cast<int>(s / 60 % 60),
+                    static_cast<int>(s % 60));
+}
+
+void TWorkflow::Publish(const char* value) {
+  if (!status_) return;
+  status_->WriteString(TAuteurSettings::kRootKey, "Completion_Status", value);
+  status_->Save();
+}
+
+void TWorkflow::SetState(TWorkState s) {
+  state_ = s;
+  view_.StateChanged(s);
+}
+
+void TWorkflow::Started() { Publish("idle"); }
+
+bool TWorkflow::BuildOrCancel(const TBuildQuestions& questions) {
+  switch (state_) {
+    case TWorkState::Converting:
+      if (!Unattended && !view_.AskYesNo(Text("Conversion in progress, do you want to cancel it?"))) return false;
+      SetPaused(false);
+      session_.Engine().Log(EVT_WARNING, "User cancellation requested");
+      ShutdownWhenFinished = CloseOnTerminate = false;
+      cancelled_ = true;
+      session_.Cancel();
+      return true;
+    case TWorkState::CopyingOriginals:
+    case TWorkState::Burning: {
+      IFollowUpStep* step = state_ == TWorkState::Burning ? burn_.get() : originals_.get();
+      if (!Unattended && !view_.AskYesNo(Text("Do you want to cancel it?"))) return false;
+      cancelled_ = true;
+      if (step) step->Cancel();
+      return true;
+    }
+    case TWorkState::Idle: break;
+  }
+  if (session_.Project().Empty()) return false;
+  cancelled_ = false;
+  TBuildSetup setup = session_.StartBuild(questions, status_);
+  if (setup.result != TSetupResult::Ready) {
+    if (!setup.message.empty() && !Unattended) view_.ShowWarning(setup.message);
+    if (Unattended) {
+      // Nobody is there to read a message: the run ends as failed.
+      Publish("failed");
+      Finish();
+    }
+    return false;
+  }
+  dvdFolder_ = setup.dvd_folder;
+  OnStarted();
+  return true;
+}
+
+void TWorkflow::NothingToBuild() {
+  Publish("failed");
+  Finish();
+}
+
+void TWorkflow::SetPaused(bool paused) {
+  if (state_ != TWorkState::Converting) paused = false;
+  paused_ = paused;
+  session_.SetPaused(paused);
+}
+
+bool TWorkflow::QueryClose() {
+  if (state_ == TWorkState::Idle) return true;
+  if (!Unattended && !view_.AskYesNo(Text("Conversion in progress, do you want to cancel it?"))) return false;
+  // The window closes once the work has ended; no event loop runs inside this call.
+  closeWhenIdle_ = true;
+  cancelled_ = true;
+  if (state_ == TWorkState::Converting) {
+    SetPaused(false);
+    session_.Cancel();
+  } else if (IFollowUpStep* step = state_ == TWorkState::Burning ? burn_.get() : originals_.get()) {
+    step->Cancel();
+  }
+  return false;
+}
+
+void TWorkflow::OnStarted() {
+  started_ = std::chrono::steady_clock::now();
+  position_ = 0;
+  etr_->Start();
+  SetState(TWorkState::Converting);
+  Publish("converting");
+  view_.ProgressChanged(0, 0, {});
+}
+
+void TWorkflow::OnProgress(int64_t total, int64_t done) {
+  position_ = Position(total, done);
+  etr_->Tick();
+  view_.ProgressChanged(position_, position_ * 100.0 / 65536, etr_->TimeRemainingText());
+}
+
+void TWorkflow::OnFinished(bool ok) {
+  etr_->Stop();
+  paused_ = false;
+  SetState(TWorkState::Idle);
+  const std::string elapsed =
+      Elapsed(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_));
+  TLoggingObject& log = session_.Engine();
+  if (ok) {
+    Publish("ok");
+    log.LogFmt(EVT_INFO, "Conversion completed in %s", elapsed);
+  } else {
+    Publish("failed");
+    view_.StatusText(Text("Conversion failed - See log for details"));
+    log.LogFmt(EVT_ERROR, "Conversion failed after %s", elapsed);
+  }
+  log.Log(EVT_INFO, "--------------Encoding end--------------");
+  if (!ok || cancelled_) return Finish();
+
+  const TAuteurSettings& settings = session_.Settings();
+  if (settings.Burn_AddOriginalFilesToDvd()) {
+    const int64_t target = int64_t{settings.Enc_target_size()} * 1048576;
+    const int64_t needed = session_.Engine().OriginalsBytes() + FolderBytes(dvdFolder_ / "VIDEO_TS");
+    if (!originals_) {
+      log.Log(EVT_WARNING, "The original files can't be copied by this version; the DVD is made without them.");
+    } else if (needed >= target) {
+      // The originals do not fit beside the DVD: go on as if they had not been asked for.
+      log.LogFmt(EVT_WARNING, "Original files are too big (%s) to fit on the media.",
+                 SizeText(session_.Engine().OriginalsBytes()));
+    } else if (originals_->Start(dvdFolder_, [this](bool done) { AfterOriginals(done); })) {
+      SetState(TWorkState::CopyingOriginals);
+      return;
+    }
+  }
+  AfterOriginals(true);
+}
+
+void TWorkflow::AfterOriginals(bool ok) {
+  if (state_ == TWorkState::CopyingOriginals) SetState(TWorkState::Idle);
+  if (!ok || cancelled_) {
+    Publish("failed");
+    return Finish();
+  }
+  if (session_.Settings().Burn_On_Dvd() && burn_ &&
+      burn_->Start(dvdFolder_, [this](bool done) { AfterBurn(done); })) {
+    SetState(TWorkState::Burning);
+    Publish("burning");
+    return;
+  }
+  Finish();
+}
+
+void TWorkflow::AfterBurn(bool ok) {
+  SetState(TWorkState::Idle);
+  Publish(ok && !cancelled_ ? "ok" : "failed");
+  Finish();
+}
+
+void TWorkflow::Finish() {
+  if (closeWhenIdle_) {
+    closeWhenIdle_ = false;
+    view_.CloseWindow();
+    return;
+  }
+  if (ShutdownWhenFinished) {
+    std::string error;
+    if (!shutdown_ || !shutdown_->PowerOff(error))
+      session_.Engine().LogFmt(EVT_WARNING, "The system refused to shut down: %s",
+                               shutdown_ ? error : std::string("no shutdown service"));
+    view_.CloseWindow();
+    return;
+  }
+  if (CloseOnTerminate) {
+    view_.CloseWindow();
+    return;
+  }
+  if (!Unattended) view_.ShowInfo(Text("Operation complete."));
+}
+
+}  // namespace vidoria

@@ -1,0 +1,224 @@
+// The desktop program's workflow without a window: states, status values, the
+// follow-up chain and the finish step, driven through a fake view.
+
+#include "engine/U_Workflow.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vidoria {
+namespace {
+namespace fs = std::filesystem;
+
+struct FakeView : IWorkflowView {
+  std::vector<std::string> events;
+  bool answer = true;
+  int lastPosition = -1;
+  bool positionsRise = true;
+  bool AskYesNo(const std::string& q) override {
+    events.push_back("ask " + q);
+    return answer;
+  }
+  void ShowInfo(const std::string& t) override { events.push_back("info " + t); }
+  void ShowWarning(const std::string& t) override { events.push_back("warning " + t); }
+  void StateChanged(TWorkState s) override { events.push_back("state " + std::to_string(static_cast<int>(s))); }
+  void ProgressChanged(int position, double, const std::string&) override {
+    if (position < lastPosition || position > 65536) positionsRise = false;
+    lastPosition = position;
+  }
+  void StatusText(const std::string& t) override { events.push_back("status " + t); }
+  void CloseWindow() override { events.push_back("close"); }
+  bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+  bool Asked() const {
+    return std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ask", 0) == 0; });
+  }
+};
+
+struct FakeStep : IFollowUpStep {
+  std::vector<std::string>& journal;
+  std::string name;
+  bool result = true;
+  std::function<void(bool)> done;
+  FakeStep(std::vector<std::string>& j, std::string n) : journal(j), name(std::move(n)) {}
+  bool Start(const fs::path& folder, std::function<void(bool)> d) override {
+    journal.push_back(name + " " + folder.filename().string());
+    done = std::move(d);
+    return true;
+  }
+  void Cancel() override { journal.push_back(name + " cancelled"); }
+};
+
+struct FakeShutdown : IShutdown {
+  int calls = 0;
+  bool PowerOff(std::string& error) override {
+    ++calls;
+    error = "Access denied";
+    return false;
+  }
+};
+
+struct World {
+  test::TempDir dir;
+  test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  TMainThreadDispatcher dispatcher;
+  TAuteurSettings settings;
+  TLoggingObject log;
+  std::vector<std::string> lines;
+  TSession session{dispatcher, settings, log};
+  TKeyValueStore status;
+  FakeView view;
+  FakeShutdown shutdown;
+  TWorkflow flow{session, view, &status, &shutdown};
+  std::vector<std::string> statuses;
+
+  World() {
+    log.LogCallback = [this](const void*, TSeverity, const std::string& t) { lines.push_back(t); };
+    session.Engine().LogCallback = log.LogCallback;
+    settings.Set_Gen_Workingfolder((dir / "work").string());
+    settings.Set_Burn_On_Dvd(false);
+    const fs::path clip = dir / "clip.mkv";
+    EXPECT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg4"));
+    EXPECT_EQ(session.AddFiles({clip}).Added(), 1);
+    session.Menu().Set_present(false);
+  }
+  std::string Status() { return status.ReadString(TAuteurSettings::kRootKey, "Completion_Status").value_or(""); }
+  // Runs the main thread until the work has ended.
+  void RunToIdle() {
+    for (int i = 0; i < 1200 && (flow.State() == TWorkState::Converting || session.Busy()); ++i) {
+      dispatcher.WaitAndDrain(std::chrono::milliseconds(50));
+      statuses.push_back(Status());
+    }
+    dispatcher.Drain();
+  }
+  bool Logged(const std::string& part) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+};
+
+TEST(Workflow, ABuildRunsToTheEndAndSaysSo) {
+  World w;
+  w.flow.Started();
+  EXPECT_EQ(w.Status(), "idle");
+  ASSERT_TRUE(w.flow.BuildOrCancel());
+  EXPECT_EQ(w.Status(), "converting");
+  EXPECT_EQ(w.flow.State(), TWorkState::Converting);
+  w.RunToIdle();
+  EXPECT_EQ(w.flow.State(), TWorkState::Idle);
+  EXPECT_EQ(w.Status(), "ok");
+  EXPECT_TRUE(w.view.positionsRise);
+  EXPECT_TRUE(w.view.Has("info Operation complete."));
+  EXPECT_TRUE(w.Logged("Conversion completed in 00:00:"));
+  EXPECT_TRUE(fs::exists(w.flow.DvdFolder() / "VIDEO_TS" / "VIDEO_TS.IFO"));
+}
+
+// Unattended runs never ask and never show a box; the finish step closes or shuts down.
+TEST(Workflow, UnattendedRunsNeverWaitForAnyone) {
+  {
+    World w;
+    w.flow.Unattended = true;
+    w.flow.CloseOnTerminate = true;
+    ASSERT_TRUE(w.flow.BuildOrCancel());
+    w.RunToIdle();
+    EXPECT_EQ(w.Status(), "ok");
+    EXPECT_TRUE(w.view.Has("close"));
+    EXPECT_FALSE(w.view.Asked());
+    EXPECT_FALSE(w.view.Has("info Operation complete."));
+  }
+  {
+    World w;
+    w.flow.Unattended = true;
+    w.flow.ShutdownWhenFinished = true;
+    w.flow.NothingToBuild();  // nothing was added
+    EXPECT_EQ(w.Status(), "failed");
+    EXPECT_EQ(w.shutdown.calls, 1);
+    EXPECT_TRUE(w.Logged("The system refused to shut down: Access denied"));
+    EXPECT_TRUE(w.view.Has("close"));
+  }
+}
+
+TEST(Workflow, CancellingAndClosingDuringABuild) {
+  {
+    World w;
+    w.flow.CloseOnTerminate = true;
+    ASSERT_TRUE(w.flow.BuildOrCancel());
+    ASSERT_TRUE(w.flow.BuildOrCancel()) << "the command cancels while converting";
+    EXPECT_TRUE(w.view.Has("ask Conversion in progress, do you want to cancel it?"));
+    EXPECT_FALSE(w.flow.CloseOnTerminate) << "a cancelled build does not close the window";
+    w.RunToIdle();
+    EXPECT_EQ(w.Status(), "failed");
+    EXPECT_TRUE(w.Logged("Conversion failed after "));
+    EXPECT_FALSE(w.view.Has("close"));
+  }
+  {
+    World w;
+    ASSERT_TRUE(w.flow.BuildOrCancel());
+    w.view.answer = false;
+    EXPECT_FALSE(w.flow.QueryClose()) << "the user keeps the build";
+    EXPECT_EQ(w.flow.State(), TWorkState::Converting);
+    w.view.answer = true;
+    EXPECT_FALSE(w.flow.QueryClose()) << "the window waits for the build's end";
+    w.RunToIdle();
+    EXPECT_EQ(std::count(w.view.events.begin(), w.view.events.end(), "close"), 1);
+    EXPECT_FALSE(w.view.Has("info Operation complete."));
+  }
+}
+
+// After a good build: the originals when they fit, then the burn, then the finish step.
+// Originals that do not fit are left out with a warning and the chain goes on.
+TEST(Workflow, TheFollowUpChain) {
+  for (const bool fits : {true, false}) {
+    World w;
+    std::vector<std::string> journal;
+    auto originals = std::make_unique<FakeStep>(journal, "copy");
+    auto burn = std::make_unique<FakeStep>(journal, "burn");
+    FakeStep* copy = originals.get();
+    FakeStep* burner = burn.get();
+    w.flow.SetOriginalsStep(std::move(originals));
+    w.flow.SetBurnStep(std::move(burn));
+    w.settings.Set_Burn_AddOriginalFilesToDvd(true);
+    w.settings.Set_Burn_On_Dvd(true);
+    if (!fits) {
+      // 3 MB of original beside a 1 MiB disc.
+      const fs::path big = w.dir / "big.avi";
+      ASSERT_TRUE(test::MakeMedia(big, "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -c:v rawvideo -pix_fmt yuv420p"));
+      ASSERT_GT(fs::file_size(big), 2u << 20);
+      w.session.NewProject();
+      ASSERT_EQ(w.session.AddFiles({big}).Added(), 1);
+      w.session.Menu().Set_present(false);
+      w.settings.Set_Enc_target_size(1);
+    }
+    ASSERT_TRUE(w.flow.BuildOrCancel());
+    w.RunToIdle();
+    if (fits) {
+      ASSERT_EQ(journal, std::vector<std::string>{"copy clip"});
+      ASSERT_TRUE(copy->done);
+      EXPECT_EQ(w.flow.State(), TWorkState::CopyingOriginals);
+      copy->done(true);
+    } else {
+      EXPECT_TRUE(w.Logged("Original files are too big"));
+    }
+    EXPECT_EQ(journal.back(), fits ? "burn clip" : "burn big");
+    EXPECT_EQ(w.flow.State(), TWorkState::Burning);
+    EXPECT_EQ(w.Status(), "burning");
+    ASSERT_TRUE(burner->done);
+    burner->done(true);
+    EXPECT_EQ(w.flow.State(), TWorkState::Idle);
+    EXPECT_EQ(w.Status(), "ok");
+    EXPECT_TRUE(w.view.Has("info Operation complete."));
+  }
+}
+
+TEST(Workflow, ProgressAndTimeTexts) {
+  EXPECT_EQ(TWorkflow::Position(0, 10), 0) << "no total";
+  EXPECT_EQ(TWorkflow::Position(100, 50), 32768);
+  EXPECT_EQ(TWorkflow::Position(100, 100), 65536);
+  EXPECT_EQ(TWorkflow::Position(100, 250), 65536);
+  EXPECT_EQ(TWorkflow::BarValue(65536), 65535) << "a bar's range ends at 65535";
+  EXPECT_EQ(TWorkflow::BarValue(-5), 0);
+  EXPECT_EQ(TWorkflow::Elapsed(std::chrono::seconds(3725)), "01:02:05");
+  EXPECT_EQ(TWorkflow::Elapsed(std::chrono::hours(25) + std::chrono::seconds(1)), "25:00:01") << "no wrap at a day";
+}
+
+}  // namespace
+}  // namespace vidoria
