@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -59,6 +60,13 @@ std::vector<fs::path> Paths(const QStringList& files) {
   return out;
 }
 
+// The session hands its log callback to the engine when it is made: it must be set by then.
+TLoggingObject LogObject(TLog& log) {
+  TLoggingObject o;
+  o.LogCallback = log.Callback();
+  return o;
+}
+
 const char* ActivityWord(TWorkState s) {
   switch (s) {
     case TWorkState::Converting: return "Converting";
@@ -76,11 +84,11 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
       pump_(dispatcher_),
       log_(dispatcher_),
       settings_(DataFolder()),
+      sessionLog_(LogObject(log_)),
       session_(dispatcher_, settings_, sessionLog_),
       workflow_(session_, *this, &store_, &shutdown_) {
   setWindowTitle(kProductName);
   setAcceptDrops(false);  // files are dropped on the tree
-  sessionLog_.LogCallback = log_.Callback();
   settings_.LogCallback = log_.Callback();
   store_.Load();
   settings_.LoadSettings(store_);
@@ -285,6 +293,7 @@ void TFrm_AuteurMain::BuildCentre() {
   logView_ = new QListView(this);
   logView_->setModel(logModel_);
   logView_->setUniformItemSizes(true);
+  logView_->setIconSize(QSize(16, 16));
   logView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* filter = new QComboBox(this);
   filter->addItem(Q(Tr("Everything")), static_cast<int>(kAllSeverities & ~SeverityBit(EVT_DEBUG)));
@@ -588,7 +597,10 @@ void TFrm_AuteurMain::BuildDvd() {
 
 void TFrm_AuteurMain::ProjectChanged() {
   treeModel_->Refresh();
+  // Segments open one level; the menu node stays closed so the segments show first.
   tree_->expandToDepth(0);
+  if (const auto* first = treeModel_->NodeAt(treeModel_->index(0, 0)); first && first->kind == TSegmentTreeModel::Kind::Menu)
+    tree_->collapse(treeModel_->index(0, 0));
   const TVideo_segments_collection& project = session_.Project();
   int64_t totalUs = 0;
   for (const TVideoSegmentstorage& s : project) totalUs += SegmentDurationUs(s);
@@ -655,6 +667,9 @@ void TFrm_AuteurMain::StateChanged(TWorkState state) {
     if (tray_) tray_->setToolTip(Q(Tr("Building DVD...")));
   } else {
     setWindowTitle(kProductName);
+    statusLabel_->clear();
+    const QSignalBlocker blocker(pause_);  // the controller has resumed already
+    pause_->setChecked(false);
     qApp->setApplicationDisplayName({});
     if (workflow_.Unattended && !session_.Succeeded()) exitCode_ = 1;
   }
