@@ -1,7 +1,691 @@
 #include "desktop/F_AuteurMain.h"
 
-namespace vidoria {
+#include "desktop/LogModel.h"
+#include "desktop/SegmentTexts.h"
+#include "desktop/SegmentTreeDelegate.h"
+#include "desktop/SegmentTreeModel.h"
+#include "desktop/WindowPlacement.h"
+#include "engine/U_TitleDecisions.h"
+#include "input/U_av_inputs.h"
+#include "platform/XdgPaths.h"
 
-TFrm_AuteurMain::TFrm_AuteurMain(QWidget* parent) : QMainWindow(parent) { setWindowTitle("Vidoria"); }
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <thread>
+
+namespace vidoria {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kProductName = "Vidoria";
+
+fs::path DataFolder() {
+  if (const char* env = std::getenv("VIDORIA_DATA_DIR"); env && *env) return env;
+  return VIDORIA_DATA_DIR;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList QtFilters(const TExtensionFilter& filter) {
+  QStringList out;
+  for (const std::string& line : filter.BuildQtFilters(TExtensionFilter::kAllSupportedLine | TExtensionFilter::kAnyFileLine |
+                                                       TExtensionFilter::kGrouped | TExtensionFilter::kPatternsInText))
+    out << Q(line);
+  return out;
+}
+
+std::vector<fs::path> Paths(const QStringList& files) {
+  std::vector<fs::path> out;
+  for (const QString& f : files) out.emplace_back(f.toStdString());
+  return out;
+}
+
+// The session hands its log callback to the engine when it is made: it must be set by then.
+TLoggingObject LogObject(TLog& log) {
+  TLoggingObject o;
+  o.LogCallback = log.Callback();
+  return o;
+}
+
+const char* ActivityWord(TWorkState s) {
+  switch (s) {
+    case TWorkState::Converting: return "Converting";
+    case TWorkState::CopyingOriginals: return "Copying original files";
+    case TWorkState::Burning: return "Burning";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
+    : QMainWindow(parent),
+      commandLine_(std::move(commandLine)),
+      pump_(dispatcher_),
+      log_(dispatcher_),
+      settings_(DataFolder()),
+      sessionLog_(LogObject(log_)),
+      session_(dispatcher_, settings_, sessionLog_),
+      workflow_(session_, *this, &store_, &shutdown_) {
+  setWindowTitle(kProductName);
+  setAcceptDrops(false);  // files are dropped on the tree
+  settings_.LogCallback = log_.Callback();
+  store_.Load();
+  settings_.LoadSettings(store_);
+  session_.DataFolder = DataFolder();
+  FillVideoFilter(videoFilter_);
+  FillSubtitleFilter(subtitleFilter_);
+  videoFilter_.AnyFileCaption = subtitleFilter_.AnyFileCaption = Tr("Any file");
+
+  workflow_.Unattended = commandLine_.autoBuild;
+  workflow_.ShutdownWhenFinished = commandLine_.shutdown;
+  workflow_.CloseOnTerminate = commandLine_.close;
+  autoBuild_ = commandLine_.autoBuild;
+
+  // The controller may take these events itself; the window adds what it shows.
+  auto titleStarted = session_.OnTitleStarted;
+  session_.OnTitleStarted = [this, titleStarted](int n) {
+    if (titleStarted) titleStarted(n);
+    else if (n == 0) log_.Info("------------Converting Menu--------------");
+    else log_.InfoFmt("----------------Title #%d----------------", n);
+    tree_->viewport()->update();
+  };
+  auto statusText = session_.OnStatusText;
+  session_.OnStatusText = [this, statusText](const std::string& text) {
+    if (statusText) statusText(text);
+    else StatusText(text);
+  };
+
+  addTimer_.setInterval(0);
+  connect(&addTimer_, &QTimer::timeout, this, &TFrm_AuteurMain::AddStep);
+
+  BuildActions();
+  BuildMenus();
+  BuildToolBar();
+  BuildCentre();
+  BuildStatusBar();
+  RestorePlacement(*this, store_);
+  logDock_->setVisible(store_.ReadBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible").value_or(true));
+  ProjectChanged();
+}
+
+TFrm_AuteurMain::~TFrm_AuteurMain() {
+  stopAdding_ = true;
+  // The log outlives the window's views: no more rows for a model about to go.
+  log_.OnLogEntryAdded = nullptr;
+  session_.OnTitleStarted = nullptr;
+  session_.OnStatusText = nullptr;
+  // The views and their models read the project and the log, which go before the
+  // QWidget base deletes its children: an open editor would commit into a gone project.
+  delete tree_;
+  delete treeModel_;
+  delete logDock_;
+  delete logModel_;
+}
+
+QAction* TFrm_AuteurMain::Command(const QString& caption) const {
+  for (QAction* a : findChildren<QAction*>())
+    if (a->text() == caption) return a;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- construction
+
+void TFrm_AuteurMain::BuildActions() {
+  auto make = [this](const char* caption, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+    auto* a = new QAction(Q(Tr(caption)), this);
+    if (icon != QStyle::SP_CustomBase) a->setIcon(style()->standardIcon(icon));
+    return a;
+  };
+  newProject_ = make("New Project", QStyle::SP_FileIcon);
+  loadProject_ = make("Load Project", QStyle::SP_DialogOpenButton);
+  saveProject_ = make("Save Project", QStyle::SP_DialogSaveButton);
+  addVideo_ = make("Add video file", QStyle::SP_FileDialogNewFolder);
+  removeVideo_ = make("Remove video file", QStyle::SP_TrashIcon);
+  moveUp_ = make("Move video up", QStyle::SP_ArrowUp);
+  moveDown_ = make("Move video down", QStyle::SP_ArrowDown);
+  addChapter_ = make("Add Chapter");
+  removeChapter_ = make("Remove Chapter");
+  addSubtitle_ = make("Add Subtitle channel");
+  buildDvd_ = make("Convert", QStyle::SP_MediaPlay);
+  buildDvd_->setToolTip(Q(Tr("Build DVD")));
+  pause_ = make("Pause", QStyle::SP_MediaPause);
+  pause_->setCheckable(true);
+  shutdownWhenFinished_ = make("Shutdown when finished");
+  shutdownWhenFinished_->setCheckable(true);
+  shutdownWhenFinished_->setChecked(commandLine_.shutdown);
+  closeOnTerminate_ = make("Close on terminate");
+  closeOnTerminate_->setCheckable(true);
+  closeOnTerminate_->setChecked(commandLine_.close);
+  burnExisting_ = make("Burn existing DVD");
+  burnExisting_->setEnabled(false);  // no burning engine yet
+  exit_ = make("Exit");
+
+  removeVideo_->setShortcut(QKeySequence::Delete);
+  removeVideo_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  newProject_->setShortcut(QKeySequence::New);
+  loadProject_->setShortcut(QKeySequence::Open);
+  saveProject_->setShortcut(QKeySequence::Save);
+
+  connect(newProject_, &QAction::triggered, this, &TFrm_AuteurMain::NewProject);
+  connect(loadProject_, &QAction::triggered, this, &TFrm_AuteurMain::LoadProject);
+  connect(saveProject_, &QAction::triggered, this, &TFrm_AuteurMain::SaveProject);
+  connect(addVideo_, &QAction::triggered, this, &TFrm_AuteurMain::AddVideoFile);
+  connect(removeVideo_, &QAction::triggered, this, &TFrm_AuteurMain::RemoveSelected);
+  connect(moveUp_, &QAction::triggered, this, [this] { MoveSelected(-1); });
+  connect(moveDown_, &QAction::triggered, this, [this] { MoveSelected(1); });
+  connect(removeChapter_, &QAction::triggered, this, &TFrm_AuteurMain::RemoveChapter);
+  connect(addSubtitle_, &QAction::triggered, this, &TFrm_AuteurMain::AddSubtitle);
+  connect(buildDvd_, &QAction::triggered, this, &TFrm_AuteurMain::BuildDvd);
+  connect(pause_, &QAction::toggled, this, [this](bool on) { workflow_.SetPaused(on); });
+  connect(shutdownWhenFinished_, &QAction::toggled, this, [this](bool on) { workflow_.ShutdownWhenFinished = on; });
+  connect(closeOnTerminate_, &QAction::toggled, this, [this](bool on) { workflow_.CloseOnTerminate = on; });
+  connect(exit_, &QAction::triggered, this, &QWidget::close);
+
+  priorities_ = new QActionGroup(this);
+  const char* names[] = {"Idle", "Lowest", "Below normal", "Normal", "Higher", "Highest", "Time critical"};
+  for (int p = tpIdle; p <= tpTimeCritical; ++p) {
+    QAction* a = make(names[p]);
+    a->setCheckable(true);
+    a->setChecked(p == tpNormal);
+    priorities_->addAction(a);
+    connect(a, &QAction::triggered, this, [this, p] { session_.Engine().SetPriority(static_cast<TThreadPriority>(p)); });
+  }
+
+  // The options dialog's pages; the dialog itself comes with its own change.
+  for (const char* page : {"General", "Video", "Audio", "Subtitles", "Menu", "Burning"}) {
+    QAction* a = make(page);
+    a->setEnabled(false);
+    settingsPages_ << a;
+  }
+}
+
+void TFrm_AuteurMain::BuildMenus() {
+  QMenu* project = menuBar()->addMenu(Q(Tr("&Project")));
+  project->addActions({newProject_, loadProject_, saveProject_});
+  project->addSeparator();
+  project->addAction(burnExisting_);
+  project->addSeparator();
+  project->addAction(exit_);
+
+  QMenu* edit = menuBar()->addMenu(Q(Tr("&Edit")));
+  edit->addActions({addVideo_, removeVideo_, moveUp_, moveDown_});
+  edit->addSeparator();
+  edit->addActions({addChapter_, removeChapter_, addSubtitle_});
+
+  QMenu* build = menuBar()->addMenu(Q(Tr("&Build")));
+  build->addActions({buildDvd_, pause_});
+  QMenu* priority = build->addMenu(Q(Tr("Priority")));
+  priority->addActions(priorities_->actions());
+  build->addSeparator();
+  build->addActions({shutdownWhenFinished_, closeOnTerminate_});
+
+  QMenu* settings = menuBar()->addMenu(Q(Tr("&Settings")));
+  settings->addActions(settingsPages_);
+
+  QMenu* view = menuBar()->addMenu(Q(Tr("&View")));
+  QAction* preview = view->addAction(Q(Tr("Preview")));
+  preview->setEnabled(false);  // no preview host yet
+  QAction* language = view->addAction(Q(Tr("Language")));
+  language->setEnabled(false);  // no language packs yet
+  viewMenu_ = view;
+}
+
+void TFrm_AuteurMain::BuildToolBar() {
+  QToolBar* bar = addToolBar(Q(Tr("Commands")));
+  bar->setObjectName("commands");
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->addActions({newProject_, loadProject_, saveProject_});
+  bar->addSeparator();
+  bar->addActions({addVideo_, removeVideo_, moveUp_, moveDown_});
+  bar->addSeparator();
+  bar->addActions({buildDvd_, pause_});
+}
+
+void TFrm_AuteurMain::BuildCentre() {
+  treeModel_ = new TSegmentTreeModel(session_.Project(), session_.Menu(), this);
+  tree_ = new QTreeView(this);
+  tree_->setModel(treeModel_);
+  tree_->setItemDelegate(new TSegmentTreeDelegate(*treeModel_, tree_));
+  tree_->setHeaderHidden(true);
+  tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::DoubleClicked);
+  tree_->setDragDropMode(QAbstractItemView::DragDrop);
+  tree_->setDefaultDropAction(Qt::MoveAction);
+  tree_->setDropIndicatorShown(true);
+  tree_->setAcceptDrops(true);
+  tree_->setDragEnabled(true);
+  tree_->addAction(removeVideo_);
+  setCentralWidget(tree_);
+  // The model signals from inside the view's drop handling: act once it has returned.
+  connect(treeModel_, &TSegmentTreeModel::FilesDropped, this,
+          [this](const QStringList& files, int segment) { AddPending(Paths(files), segment); }, Qt::QueuedConnection);
+  connect(treeModel_, &TSegmentTreeModel::SegmentMoved, this, [this](int from, int to) {
+    if (workflow_.Busy() || Adding()) return;
+    session_.Project().Move(static_cast<size_t>(from), static_cast<size_t>(to));
+    ProjectChanged();
+    tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
+  }, Qt::QueuedConnection);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCommands(); });
+
+  logModel_ = new TLogModel(log_, this);
+  logView_ = new QListView(this);
+  logView_->setModel(logModel_);
+  logView_->setUniformItemSizes(true);
+  logView_->setIconSize(QSize(16, 16));
+  logView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  auto* filter = new QComboBox(this);
+  filter->addItem(Q(Tr("Everything")), static_cast<int>(kAllSeverities & ~SeverityBit(EVT_DEBUG)));
+  filter->addItem(Q(Tr("Warnings and errors")),
+                  static_cast<int>(SeverityBit(EVT_WARNING) | SeverityBit(EVT_ERROR) | SeverityBit(EVT_CRITICAL)));
+  filter->addItem(Q(Tr("Errors")), static_cast<int>(SeverityBit(EVT_ERROR) | SeverityBit(EVT_CRITICAL)));
+  filter->addItem(Q(Tr("Debug")), static_cast<int>(kAllSeverities));
+  connect(filter, &QComboBox::currentIndexChanged, this,
+          [this, filter](int) { logModel_->SetFilter(static_cast<TSeveritySet>(filter->currentData().toInt())); });
+  auto* panel = new QWidget(this);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(Q(Tr("Show:")), panel));
+  top->addWidget(filter);
+  top->addStretch();
+  layout->addLayout(top);
+  layout->addWidget(logView_);
+  logDock_ = new QDockWidget(Q(Tr("Log")), this);
+  logDock_->setObjectName("log");
+  logDock_->setWidget(panel);
+  addDockWidget(Qt::BottomDockWidgetArea, logDock_);
+  viewMenu_->insertAction(viewMenu_->actions().value(0), logDock_->toggleViewAction());
+  log_.OnLogEntryAdded = [this](TLog&, TSeverity, const std::string& text) {
+    logModel_->EntryAdded();
+    logView_->scrollToBottom();
+    if (tray_) tray_->setToolTip(Q(text));
+  };
+}
+
+void TFrm_AuteurMain::BuildStatusBar() {
+  statusLabel_ = new QLabel(this);
+  infoLabel_ = new QLabel(this);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 65535);
+  progress_->setMaximumWidth(240);
+  progress_->setVisible(false);
+  statusBar()->addWidget(infoLabel_, 1);
+  statusBar()->addWidget(statusLabel_, 1);
+  statusBar()->addPermanentWidget(progress_);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_DriveDVDIcon) : windowIcon(), this);
+    tray_->setToolTip(kProductName);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this] {
+      showNormal();
+      activateWindow();
+    });
+    tray_->show();
+  }
+}
+
+// ---------------------------------------------------------------- start and close
+
+void TFrm_AuteurMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (activated_) return;
+  activated_ = true;
+  // The command line is acted on once the window is up, from the event loop.
+  QTimer::singleShot(0, this, &TFrm_AuteurMain::FirstActivation);
+}
+
+void TFrm_AuteurMain::FirstActivation() {
+  workflow_.Started();
+  log_.InfoFmt("Log file is located in \"%s\"", log_.LogFolder().string());
+  for (const std::string& arg : commandLine_.ignored) log_.WarningFmt("Command line argument \"%s\" ignored", arg);
+  if (!commandLine_.files.empty()) AddPending(commandLine_.files);
+  else if (autoBuild_) BuildDvd();
+}
+
+void TFrm_AuteurMain::closeEvent(QCloseEvent* event) {
+  if (!closeAllowed_) {
+    if (Adding()) {
+      // The step running now ends first; the window closes after it.
+      stopAdding_ = true;
+      if (scanning_) scanning_->StopScan();
+      closeAfterAdding_ = true;
+      event->ignore();
+      return;
+    }
+    // During a build the controller cancels it and closes the window at its end.
+    if (!workflow_.QueryClose()) {
+      event->ignore();
+      return;
+    }
+  }
+  StorePlacement(*this, store_);
+  store_.WriteBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible", logDock_->isVisible());
+  std::string error;
+  if (!store_.Save(&error)) log_.WarningFmt("Window values not saved: %s", error);
+  if (tray_) tray_->hide();
+  event->accept();
+}
+
+void TFrm_AuteurMain::CloseWindow() {
+  closeAllowed_ = true;
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- adding files
+
+void TFrm_AuteurMain::AddPending(const std::vector<fs::path>& names, int segment) {
+  if (Adding() || workflow_.Busy()) {
+    log_.Warning("Files can be added once the current work has ended.");
+    return;
+  }
+  std::vector<fs::path> rest;
+  TVideo_segments_collection& project = session_.Project();
+  for (const fs::path& name : names) {
+    if (segment >= 0 && segment < static_cast<int>(project.Count()) && IsSubtitleFileName(name)) {
+      TVideoSegmentstorage& seg = project[static_cast<size_t>(segment)];
+      if (seg.External_Subts.Contains(name.string()))
+        log_.WarningFmt("Subtitle File \"%s\" ignored, it is already included in this video segments.", name.string());
+      else
+        session_.AttachSubtitle(seg, name);
+      continue;
+    }
+    rest.push_back(name);
+  }
+  if (rest.empty()) {
+    ProjectChanged();
+    return;
+  }
+  stopAdding_ = false;
+  addition_ = std::make_unique<TFileAddition>(session_, rest, [this](TAv_input_file& f) { return AskDuration(f); });
+  progress_->setRange(0, static_cast<int>(rest.size()));
+  progress_->setValue(0);
+  progress_->setVisible(true);
+  statusLabel_->setText(Q(Tr("Adding files...")));
+  UpdateCommands();
+  addTimer_.start();
+}
+
+void TFrm_AuteurMain::AddStep() {
+  // A duration scan runs the event loop while it waits: no second step meanwhile.
+  addTimer_.stop();
+  if (!addition_) return;
+  if (!stopAdding_) addition_->Step();
+  progress_->setValue(static_cast<int>(addition_->Taken()));
+  ProjectChanged();
+  if (stopAdding_ || addition_->Done()) AdditionEnded();
+  else addTimer_.start();
+}
+
+void TFrm_AuteurMain::AdditionEnded() {
+  const TAddSummary summary = addition_->Summary();
+  addition_.reset();
+  progress_->setVisible(false);
+  progress_->setRange(0, 65535);
+  statusLabel_->clear();
+  ProjectChanged();
+  if (closeAfterAdding_) {
+    close();
+    return;
+  }
+  if (summary.AnyFailed()) ShowMessage(QMessageBox::Warning, Q(Tr("At least one file can't be converted.")),
+                                       Q(Tr("See the log for more details.")));
+  if (!autoBuild_) return;
+  autoBuild_ = false;
+  if (!session_.Project().Empty()) {
+    BuildDvd();
+  } else if (workflow_.Unattended) {
+    exitCode_ = 1;
+    workflow_.NothingToBuild();
+  }
+}
+
+int64_t TFrm_AuteurMain::AskDuration(TAv_input_file& file) {
+  // The container does not tell the length: read the file through on a thread of its
+  // own while the window stays alive and shows how far the reading got.
+  std::atomic<int> permille{0};
+  std::atomic<bool> finished{false};
+  int64_t result = 0;
+  QEventLoop loop;
+  scanning_ = &file;
+  statusLabel_->setText(Q(Tr("Determine movie duration")));
+  progress_->setRange(0, 1000);
+  std::thread worker([&] {
+    result = file.ScanDuration([&](int64_t, int64_t read, int64_t total) {
+      if (total > 0) permille = static_cast<int>(std::min<int64_t>(1000, read * 1000 / total));
+    });
+    finished = true;
+    dispatcher_.Post([&loop] { loop.quit(); });
+  });
+  QTimer tick;
+  connect(&tick, &QTimer::timeout, this, [&] { progress_->setValue(permille.load()); });
+  tick.start(100);
+  if (!finished) loop.exec();
+  worker.join();
+  dispatcher_.Drain();  // the quit posted above must not reach a loop that is gone
+  scanning_ = nullptr;
+  progress_->setRange(0, addition_ ? static_cast<int>(addition_->Count()) : 65535);
+  statusLabel_->setText(Q(Tr("Adding files...")));
+  return stopAdding_ ? 0 : result;
+}
+
+// ---------------------------------------------------------------- commands
+
+void TFrm_AuteurMain::NewProject() {
+  session_.NewProject();
+  ProjectChanged();
+}
+
+void TFrm_AuteurMain::LoadProject() {
+  const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Load Project")), Q(xdg::DocumentsDir().string()),
+                                                    Q(Tr("Vidoria project")) + " (*.vidproj)");
+  if (file.isEmpty()) return;
+  const TProjectLoadResult r = session_.LoadProject(file.toStdString());
+  if (!r.loaded) ShowMessage(QMessageBox::Warning, Q(r.error));
+  ProjectChanged();
+}
+
+void TFrm_AuteurMain::SaveProject() {
+  QString file = QFileDialog::getSaveFileName(this, Q(Tr("Save Project")),
+                                              Q((xdg::DocumentsDir() / (session_.Project().Project_Name() + ".vidproj")).string()),
+                                              Q(Tr("Vidoria project")) + " (*.vidproj)");
+  if (file.isEmpty()) return;
+  if (!file.endsWith(".vidproj")) file += ".vidproj";
+  if (!session_.SaveProject(file.toStdString())) ShowMessage(QMessageBox::Warning, Q(Tr("See the log for more details.")));
+}
+
+void TFrm_AuteurMain::AddVideoFile() {
+  if (workflow_.Unattended) {
+    // Nobody is there to pick files.
+    autoBuild_ = false;
+    exitCode_ = 1;
+    workflow_.NothingToBuild();
+    return;
+  }
+  auto* dialog = new QFileDialog(this, Q(Tr("Select a multimedia file")), Q(xdg::DocumentsDir().string()));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilters(QtFilters(videoFilter_));
+  connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) { AddPending(Paths(files)); });
+  connect(dialog, &QFileDialog::rejected, this, [this] { autoBuild_ = false; });
+  dialog->open();
+}
+
+int TFrm_AuteurMain::SelectedSegment() const { return treeModel_->SegmentOf(tree_->currentIndex()); }
+
+void TFrm_AuteurMain::RemoveSelected() {
+  std::vector<int> segments;
+  for (const QModelIndex& i : tree_->selectionModel()->selectedIndexes()) {
+    const auto* n = treeModel_->NodeAt(i);
+    if (!n) continue;
+    if (n->kind == TSegmentTreeModel::Kind::Menu) session_.Menu().Set_present(false);
+    else if (n->kind == TSegmentTreeModel::Kind::Segment) segments.push_back(n->segment);
+  }
+  std::sort(segments.rbegin(), segments.rend());
+  for (int s : segments) session_.Project().DeleteSegment(static_cast<size_t>(s));
+  ProjectChanged();
+}
+
+void TFrm_AuteurMain::MoveSelected(int delta) {
+  const int s = SelectedSegment();
+  const int to = s + delta;
+  if (s < 0 || to < 0 || to >= static_cast<int>(session_.Project().Count())) return;
+  session_.Project().Move(static_cast<size_t>(s), static_cast<size_t>(to));
+  ProjectChanged();
+  tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
+}
+
+void TFrm_AuteurMain::RemoveChapter() {
+  const auto* n = treeModel_->NodeAt(tree_->currentIndex());
+  if (!n || n->kind != TSegmentTreeModel::Kind::Chapter) return;
+  session_.Project()[static_cast<size_t>(n->segment)].Chapters.Delete(static_cast<size_t>(n->item));
+  ProjectChanged();
+}
+
+void TFrm_AuteurMain::AddSubtitle() {
+  const int s = SelectedSegment();
+  if (s < 0) return;
+  const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Select a subtitle file")), {},
+                                                    QtFilters(subtitleFilter_).join(";;"));
+  if (file.isEmpty() || s >= static_cast<int>(session_.Project().Count())) return;
+  session_.AttachSubtitle(session_.Project()[static_cast<size_t>(s)], file.toStdString());
+  ProjectChanged();
+}
+
+void TFrm_AuteurMain::BuildDvd() {
+  if (Adding()) return;
+  if (!workflow_.Busy() && session_.Project().Empty()) {
+    autoBuild_ = true;
+    AddVideoFile();
+    return;
+  }
+  const bool wasBusy = workflow_.Busy();
+  const bool acted = workflow_.BuildOrCancel();
+  if (wasBusy && acted) {
+    // A cancelled build takes the user's finishing choices with it.
+    pause_->setChecked(false);
+    shutdownWhenFinished_->setChecked(false);
+    closeOnTerminate_->setChecked(false);
+  } else if (!wasBusy && !acted && workflow_.Unattended) {
+    exitCode_ = 1;
+    workflow_.NothingToBuild();
+  }
+  UpdateCommands();
+}
+
+// ---------------------------------------------------------------- display
+
+void TFrm_AuteurMain::ProjectChanged() {
+  treeModel_->Refresh();
+  // Segments open one level; the menu node stays closed so the segments show first.
+  tree_->expandToDepth(0);
+  if (const auto* first = treeModel_->NodeAt(treeModel_->index(0, 0)); first && first->kind == TSegmentTreeModel::Kind::Menu)
+    tree_->collapse(treeModel_->index(0, 0));
+  const TVideo_segments_collection& project = session_.Project();
+  int64_t totalUs = 0;
+  for (const TVideoSegmentstorage& s : project) totalUs += SegmentDurationUs(s);
+  const int64_t seconds = totalUs / 1000000;
+  const std::string duration = TWorkflow::Elapsed(std::chrono::seconds(seconds));
+  if (project.Empty()) {
+    // "&&" is how a label caption writes one "&".
+    infoLabel_->setText(Q(Tr("Drag && drop video files to the list or click the add button")).replace("&&", "&"));
+  } else {
+    infoLabel_->setText(Q(Tr("%d video(s), ~ %s - %s on media", static_cast<int>(project.Count()), duration,
+                             SizeText(seconds * 384000))));
+  }
+  infoLabel_->setToolTip(Q(Tr("Number of video segments: %d", static_cast<int>(project.Count()))) + "\n" +
+                         Q(Tr("Duration: %s", duration)));
+  UpdateCommands();
+}
+
+void TFrm_AuteurMain::UpdateCommands() {
+  const TWorkState state = workflow_.State();
+  const bool idle = state == TWorkState::Idle && !Adding();
+  const bool converting = state == TWorkState::Converting;
+  const auto* node = treeModel_->NodeAt(tree_->currentIndex());
+  const bool hasSegment = node && node->segment >= 0;
+  for (QAction* a : {newProject_, loadProject_, addVideo_}) a->setEnabled(idle);
+  saveProject_->setEnabled(idle && !session_.Project().Empty());
+  removeVideo_->setEnabled(idle && node && (node->kind == TSegmentTreeModel::Kind::Segment ||
+                                            node->kind == TSegmentTreeModel::Kind::Menu));
+  moveUp_->setEnabled(idle && hasSegment && node->segment > 0);
+  moveDown_->setEnabled(idle && hasSegment && node->segment + 1 < static_cast<int>(session_.Project().Count()));
+  addChapter_->setEnabled(false);  // the chapter dialog comes with its own change
+  removeChapter_->setEnabled(idle && node && node->kind == TSegmentTreeModel::Kind::Chapter);
+  addSubtitle_->setEnabled(idle && hasSegment);
+  buildDvd_->setText(Q(Tr(state == TWorkState::Idle ? "Convert" : "Cancel")));
+  buildDvd_->setIcon(style()->standardIcon(state == TWorkState::Idle ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
+  buildDvd_->setEnabled(!Adding());
+  pause_->setEnabled(converting);
+  for (QAction* a : priorities_->actions()) a->setEnabled(converting);
+  tree_->setDragDropMode(idle ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+}
+
+void TFrm_AuteurMain::ShowMessage(int icon, const QString& text, const QString& detail) {
+  if (workflow_.Unattended) return;  // nobody is there to read it, and nothing may wait
+  // Not modal to the event loop: the window keeps running while the box is up.
+  auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), kProductName, text, QMessageBox::Ok, this);
+  box->setInformativeText(detail);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+bool TFrm_AuteurMain::AskYesNo(const std::string& question) {
+  if (workflow_.Unattended) return true;
+  return QMessageBox::question(this, kProductName, Q(question), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TFrm_AuteurMain::ShowInfo(const std::string& text) { ShowMessage(QMessageBox::Information, Q(text)); }
+void TFrm_AuteurMain::ShowWarning(const std::string& text) { ShowMessage(QMessageBox::Warning, Q(text)); }
+
+void TFrm_AuteurMain::StateChanged(TWorkState state) {
+  const bool busy = state != TWorkState::Idle;
+  if (busy) {
+    progress_->setRange(0, 65535);
+    progress_->setValue(0);
+    statusLabel_->setText(Q(Tr(ActivityWord(state))));
+    if (tray_) tray_->setToolTip(Q(Tr("Building DVD...")));
+  } else {
+    setWindowTitle(kProductName);
+    statusLabel_->clear();
+    const QSignalBlocker blocker(pause_);  // the controller has resumed already
+    pause_->setChecked(false);
+    qApp->setApplicationDisplayName({});
+    if (workflow_.Unattended && !session_.Succeeded()) exitCode_ = 1;
+  }
+  progress_->setVisible(busy);
+  UpdateCommands();
+}
+
+void TFrm_AuteurMain::ProgressChanged(int position, double percent, const std::string& remaining) {
+  progress_->setValue(TWorkflow::BarValue(position));
+  setWindowTitle(Q(Tr("%s - %2.1f%%", std::string(kProductName), percent)));
+  const std::string word = Tr(ActivityWord(workflow_.State()));
+  statusLabel_->setText(Q(remaining.empty() ? word : Tr("%s, %s remaining", word, remaining)));
+  if (tray_)
+    tray_->setToolTip(Q(Tr("%s - Building DVD, %2.1f%% completed", session_.Project().Project_Name(), percent)));
+}
+
+void TFrm_AuteurMain::StatusText(const std::string& text) { statusLabel_->setText(Q(text)); }
 
 }  // namespace vidoria

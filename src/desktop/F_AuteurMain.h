@@ -1,14 +1,140 @@
 #pragma once
-// The main window of the desktop program.
+// The main window: the project's segment tree, the commands that add, arrange and build
+// segments, the log, the progress of a build and the status line. Every DVD matter goes
+// through TSession; what happens around a build (states, questions, the follow-up
+// chain) is TWorkflow's, which this window shows.
+
+#include "app/C_Logger.h"
+#include "app/U_ExtensionFilter.h"
+#include "desktop/LogindShutdown.h"
+#include "desktop/QtDispatcherPump.h"
+#include "desktop/U_CommandLine.h"
+#include "engine/U_Session.h"
+#include "engine/U_Workflow.h"
+#include "platform/KeyValueStore.h"
 
 #include <QMainWindow>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QListView;
+class QProgressBar;
+class QSystemTrayIcon;
+class QTreeView;
 
 namespace vidoria {
 
-class TFrm_AuteurMain : public QMainWindow {
+class TLogModel;
+class TSegmentTreeModel;
+
+class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   Q_OBJECT
  public:
-  explicit TFrm_AuteurMain(QWidget* parent = nullptr);
+  explicit TFrm_AuteurMain(TCommandLine commandLine = {}, QWidget* parent = nullptr);
+  ~TFrm_AuteurMain() override;
+
+  TSession& Session() { return session_; }
+  TWorkflow& Workflow() { return workflow_; }
+  TAuteurSettings& Settings() { return settings_; }
+  TLog& Log() { return log_; }
+  TSegmentTreeModel& TreeModel() { return *treeModel_; }
+  QTreeView& Tree() { return *tree_; }
+  QProgressBar& ProgressBar() { return *progress_; }
+  // 0, or 1 after an unattended run whose build failed.
+  int ExitCode() const { return exitCode_; }
+  // Whether files are being added (one per step of the event loop).
+  bool Adding() const { return addition_ != nullptr; }
+
+  // Adds names the way a drop or the file dialog does: subtitle files dropped on a
+  // segment (`segment` >= 0) are attached to it, the rest are added step by step.
+  void AddPending(const std::vector<std::filesystem::path>& names, int segment = -1);
+
+  // The commands, by their captions.
+  QAction* Command(const QString& caption) const;
+
+  // IWorkflowView
+  bool AskYesNo(const std::string& question) override;
+  void ShowInfo(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
+  void StateChanged(TWorkState state) override;
+  void ProgressChanged(int position, double percent, const std::string& remaining) override;
+  void StatusText(const std::string& text) override;
+  void CloseWindow() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildCentre();
+  void BuildStatusBar();
+  void FirstActivation();
+  void AddStep();
+  void AdditionEnded();
+  int64_t AskDuration(TAv_input_file& file);
+  void ProjectChanged();
+  void UpdateCommands();
+  void ShowMessage(int icon, const QString& text, const QString& detail = {});
+  int SelectedSegment() const;
+
+  // Commands
+  void NewProject();
+  void LoadProject();
+  void SaveProject();
+  void AddVideoFile();
+  void RemoveSelected();
+  void MoveSelected(int delta);
+  void RemoveChapter();
+  void AddSubtitle();
+  void BuildDvd();
+
+  TCommandLine commandLine_;
+  TMainThreadDispatcher dispatcher_;
+  TQtDispatcherPump pump_;
+  TLog log_;
+  TKeyValueStore store_;
+  TAuteurSettings settings_;
+  TLoggingObject sessionLog_;
+  TSession session_;
+  TLogindShutdown shutdown_;
+  TWorkflow workflow_;
+  TExtensionFilter videoFilter_, subtitleFilter_;
+
+  std::unique_ptr<TFileAddition> addition_;
+  QTimer addTimer_;
+  bool autoBuild_ = false;
+  std::atomic<bool> stopAdding_{false};
+  TAv_input_file* scanning_ = nullptr;  // the file whose duration is being measured
+  bool activated_ = false;
+  bool closeAllowed_ = false;
+  bool closeAfterAdding_ = false;
+  int exitCode_ = 0;
+
+  TSegmentTreeModel* treeModel_ = nullptr;
+  TLogModel* logModel_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  QListView* logView_ = nullptr;
+  QDockWidget* logDock_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  QLabel* infoLabel_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  QActionGroup* priorities_ = nullptr;
+  QAction *newProject_, *loadProject_, *saveProject_, *addVideo_, *removeVideo_, *moveUp_, *moveDown_, *addChapter_,
+      *removeChapter_, *addSubtitle_, *buildDvd_, *pause_, *shutdownWhenFinished_, *closeOnTerminate_, *burnExisting_,
+      *exit_;
+  QList<QAction*> settingsPages_;
+  QMenu* viewMenu_ = nullptr;
 };
 
 }  // namespace vidoria

@@ -1,10 +1,23 @@
+// vidoria: the desktop program.
 #include "desktop/F_AuteurMain.h"
+#include "desktop/U_CommandLine.h"
 
 #include <QApplication>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  vidoria::TFrm_AuteurMain window;
+  app.setApplicationName("Vidoria");
+  app.setOrganizationName("Qor");
+  // The libraries' own chatter stays off the terminal; what matters reaches our log.
+  av_log_set_level(AV_LOG_ERROR);
+  std::vector<std::string> args;
+  for (const QString& a : app.arguments().mid(1)) args.push_back(a.toStdString());
+  vidoria::TFrm_AuteurMain window(vidoria::ParseCommandLine(args));
   window.show();
-  return app.exec();
+  const int rc = app.exec();
+  return rc != 0 ? rc : window.ExitCode();
 }

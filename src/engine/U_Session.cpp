@@ -68,57 +68,64 @@ void TSession::NewProject() {
 }
 
 TAddSummary TSession::AddFiles(const std::vector<fs::path>& names, const TDurationQuestion& askDuration) {
-  TAddSummary summary;
-  std::set<fs::path> inClusters;  // members of the spanned sets added so far
-  for (const auto& name : names) {
-    TAddedFile added;
-    added.name = name;
-    if (IsSubtitleFileName(name)) {
-      added.outcome = TAddedFile::SubtitleSkipped;
-    } else if (name.extension() == ".vidproj") {
-      const TProjectLoadResult loaded = LoadProject(name);
-      added.outcome = loaded.loaded ? TAddedFile::ProjectLoaded : TAddedFile::Unsupported;
-      summary.files.push_back(added);
-      break;  // a project replaces whatever else came with it
-    } else if (project_.Count() >= kMaxSegments) {
-      log_.LogFmt(EVT_WARNING,
-                  "The limit in number of segments (%d) has been reached. No other segments can be added.",
-                  static_cast<int>(kMaxSegments));
-      added.outcome = TAddedFile::LimitReached;
-      summary.files.push_back(added);
-      break;
-    } else if (std::error_code ec; inClusters.count(fs::weakly_canonical(name, ec))) {
-      log_.LogFmt(EVT_WARNING, "File \"%s\" is already inside a file cluster. Skipped", name.string());
-      added.outcome = TAddedFile::InCluster;
-    } else {
-      TSegmentOutcome outcome = TSegmentOutcome::Unsupported;
-      added.segment = MakeSegment(name, settings_, project_, menu_, log_, &outcome, askDuration);
-      switch (outcome) {
-        case TSegmentOutcome::Added: added.outcome = TAddedFile::Added; break;
-        case TSegmentOutcome::NoVideo:
-          log_.LogFmt(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", name.string());
-          added.outcome = TAddedFile::NoVideo;
-          break;
-        case TSegmentOutcome::UnknownDuration:
-          log_.LogFmt(EVT_WARNING, "File \"%s\" not added (Unknown duration)", name.string());
-          added.outcome = TAddedFile::UnknownDuration;
-          break;
-        default:
-          log_.LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", name.string());
-          added.outcome = TAddedFile::Unsupported;
-          break;
-      }
-      if (added.segment && !added.segment->FileSet.Empty()) {
-        const TFileCluster& c = added.segment->FileSet[0].Cluster;
-        for (size_t i = 0; i < c.Count(); ++i) {
-          std::error_code ec;
-          inClusters.insert(fs::weakly_canonical(c.Item(i).FileName, ec));
-        }
+  TFileAddition addition(*this, names, askDuration);
+  while (addition.Step()) {
+  }
+  return addition.Summary();
+}
+
+TFileAddition::TFileAddition(TSession& session, std::vector<fs::path> names, TDurationQuestion askDuration)
+    : session_(session), names_(std::move(names)), askDuration_(std::move(askDuration)) {}
+
+bool TFileAddition::Step() {
+  if (Done()) return false;
+  const fs::path& name = names_[next_++];
+  TVideo_segments_collection& project = session_.project_;
+  const TLoggingObject& log = session_.log_;
+  TAddedFile added;
+  added.name = name;
+  if (IsSubtitleFileName(name)) {
+    added.outcome = TAddedFile::SubtitleSkipped;
+  } else if (name.extension() == ".vidproj") {
+    const TProjectLoadResult loaded = session_.LoadProject(name);
+    added.outcome = loaded.loaded ? TAddedFile::ProjectLoaded : TAddedFile::Unsupported;
+    done_ = true;  // a project replaces whatever else came with it
+  } else if (project.Count() >= TSession::kMaxSegments) {
+    log.LogFmt(EVT_WARNING, "The limit in number of segments (%d) has been reached. No other segments can be added.",
+               static_cast<int>(TSession::kMaxSegments));
+    added.outcome = TAddedFile::LimitReached;
+    done_ = true;
+  } else if (std::error_code ec; inClusters_.count(fs::weakly_canonical(name, ec))) {
+    log.LogFmt(EVT_WARNING, "File \"%s\" is already inside a file cluster. Skipped", name.string());
+    added.outcome = TAddedFile::InCluster;
+  } else {
+    TSegmentOutcome outcome = TSegmentOutcome::Unsupported;
+    added.segment = MakeSegment(name, session_.settings_, project, session_.menu_, log, &outcome, askDuration_);
+    switch (outcome) {
+      case TSegmentOutcome::Added: added.outcome = TAddedFile::Added; break;
+      case TSegmentOutcome::NoVideo:
+        log.LogFmt(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", name.string());
+        added.outcome = TAddedFile::NoVideo;
+        break;
+      case TSegmentOutcome::UnknownDuration:
+        log.LogFmt(EVT_WARNING, "File \"%s\" not added (Unknown duration)", name.string());
+        added.outcome = TAddedFile::UnknownDuration;
+        break;
+      default:
+        log.LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", name.string());
+        added.outcome = TAddedFile::Unsupported;
+        break;
+    }
+    if (added.segment && !added.segment->FileSet.Empty()) {
+      const TFileCluster& c = added.segment->FileSet[0].Cluster;
+      for (size_t i = 0; i < c.Count(); ++i) {
+        std::error_code ec;
+        inClusters_.insert(fs::weakly_canonical(c.Item(i).FileName, ec));
       }
     }
-    summary.files.push_back(added);
   }
-  return summary;
+  summary_.files.push_back(added);
+  return !Done();
 }
 
 bool TSession::AttachSubtitle(TVideoSegmentstorage& segment, const fs::path& file, const std::string& language) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,32 @@ struct TFileReport {
   double display_aspect = 0;
   std::vector<TStreamReport> streams;
   std::vector<TAv_input_file::TChapterMark> chapters;
+};
+
+class TSession;
+
+// An addition of names taken one name per step, so a window can stay responsive and show
+// how far it got; TSession::AddFiles runs one to the end. The session's project must not
+// be changed by anyone else between steps.
+class TFileAddition {
+ public:
+  TFileAddition(TSession& session, std::vector<std::filesystem::path> names, TDurationQuestion askDuration = {});
+  // Takes the next name; false when the addition has ended with it (every name taken, a
+  // project loaded, or the segment limit reached).
+  bool Step();
+  bool Done() const { return done_ || next_ >= names_.size(); }
+  size_t Taken() const { return next_; }
+  size_t Count() const { return names_.size(); }
+  const TAddSummary& Summary() const { return summary_; }
+
+ private:
+  TSession& session_;
+  std::vector<std::filesystem::path> names_;
+  TDurationQuestion askDuration_;
+  size_t next_ = 0;
+  bool done_ = false;
+  TAddSummary summary_;
+  std::set<std::filesystem::path> inClusters_;  // members of the spanned sets added so far
 };
 
 class TSession {
@@ -123,6 +150,7 @@ class TSession {
   std::function<void(bool succeeded)> OnFinished;
 
  private:
+  friend class TFileAddition;
   TMainThreadDispatcher& dispatcher_;
   TAuteurSettings& settings_;
   TLoggingObject& log_;

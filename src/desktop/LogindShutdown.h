@@ -1,0 +1,13 @@
+#pragma once
+// "Shutdown when finished": asks logind to power the machine off.
+
+#include "engine/U_Workflow.h"
+
+namespace vidoria {
+
+class TLogindShutdown : public IShutdown {
+ public:
+  bool PowerOff(std::string& error) override;
+};
+
+}  // namespace vidoria

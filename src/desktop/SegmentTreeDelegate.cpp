@@ -1,0 +1,98 @@
+#include "desktop/SegmentTreeDelegate.h"
+
+#include "desktop/ChapterSpinBox.h"
+#include "desktop/SegmentTreeModel.h"
+#include "mux/U_VobuCollection.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace vidoria {
+namespace {
+
+using Kind = TSegmentTreeModel::Kind;
+
+// The value an editor showed when it opened, to tell whether the user changed it.
+constexpr const char* kShown = "vidoriaShown";
+
+}  // namespace
+
+TSegmentTreeDelegate::TSegmentTreeDelegate(TSegmentTreeModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QWidget* TSegmentTreeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const auto* n = model_.NodeAt(index);
+  if (!n) return nullptr;
+  switch (n->kind) {
+    case Kind::Audio: {
+      auto* box = new QComboBox(parent);
+      for (const TLanguage& l : languages::Table()) box->addItem(QString::fromUtf8(l.Name), QString::fromUtf8(l.Code));
+      return box;
+    }
+    case Kind::Chapter: {
+      auto* spin = new TChapterSpinBox(parent);
+      spin->setToolTip(tr("Chapter duration"));
+      return spin;
+    }
+    case Kind::SourceStream: {
+      auto* spin = new QSpinBox(parent);
+      spin->setRange(-30000, 30000);
+      spin->setSingleStep(100);
+      spin->setSuffix(" ms");
+      return spin;
+    }
+    case Kind::Segment:
+    case Kind::MenuText:
+    case Kind::Menu:
+    case Kind::MenuTitle: return new QLineEdit(parent);
+    default: return nullptr;
+  }
+}
+
+void TSegmentTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  const QVariant value = index.data(Qt::EditRole);
+  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    // A code the table does not hold opens on row 0, "Unspecified".
+    box->setCurrentIndex(static_cast<int>(languages::FindByCode(value.toString().toStdString())));
+    box->setProperty(kShown, box->currentIndex());
+  } else if (auto* chapter = qobject_cast<TChapterSpinBox*>(editor)) {
+    chapter->setValue(static_cast<int>(std::min<qlonglong>(value.toLongLong() / 1000, chapter->maximum())));
+    chapter->setProperty(kShown, chapter->value());
+    chapter->selectAll();
+  } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+    spin->setValue(static_cast<int>(std::clamp<qlonglong>(value.toLongLong(), spin->minimum(), spin->maximum())));
+    spin->setProperty(kShown, spin->value());
+    spin->selectAll();
+  } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    edit->setText(value.toString());
+  }
+}
+
+void TSegmentTreeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    if (box->currentIndex() != box->property(kShown).toInt())
+      model->setData(index, box->currentData().toString().left(2), Qt::EditRole);
+  } else if (auto* chapter = qobject_cast<TChapterSpinBox*>(editor)) {
+    chapter->interpretText();
+    if (chapter->value() != chapter->property(kShown).toInt())
+      model->setData(index, QVariant::fromValue<qlonglong>(static_cast<qlonglong>(chapter->value()) * 1000), Qt::EditRole);
+  } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+    spin->interpretText();
+    if (spin->value() != spin->property(kShown).toInt())
+      model->setData(index, QVariant::fromValue<qlonglong>(spin->value()), Qt::EditRole);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    model->setData(index, edit->text(), Qt::EditRole);  // the model ignores an unchanged name
+  }
+}
+
+void TSegmentTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                const QModelIndex&) const {
+  QRect r = option.rect;
+  const int wanted = editor->sizeHint().height();
+  if (r.height() < wanted) r.setHeight(wanted);  // a spin box or list needs its own height
+  if (qobject_cast<QComboBox*>(editor)) r.setWidth(std::min(r.width(), std::max(150, editor->sizeHint().width())));
+  else if (qobject_cast<QSpinBox*>(editor)) r.setWidth(std::min(r.width(), 120));
+  editor->setGeometry(r);
+}
+
+}  // namespace vidoria

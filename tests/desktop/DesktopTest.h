@@ -1,0 +1,63 @@
+#pragma once
+// What the desktop tests share: a private configuration and state folder with a working
+// folder inside, media made with ffmpeg, and ways to reach the window's editors and
+// questions the way a user would.
+
+#include "support/TestSupport.h"
+
+#include "project/U_AuteurSettings.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace vidoria::test {
+
+struct TDesktopEnv {
+  TempDir dir;
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
+  std::filesystem::path work = dir / "work";
+
+  TDesktopEnv() {
+    WriteFile(dir / "config" / "Qor" / "Vidoria" / "vidoria.ini",
+              std::string("[") + TAuteurSettings::kSettingsKey + "]\nGen_Workingfolder=" + work.string() +
+                  "\nGen_CheckForUpdate=0\n");
+  }
+};
+
+// A clip of `seconds` with a test picture and a tone.
+inline bool MakeClip(const std::filesystem::path& file, int seconds, const std::string& extra = "-c:v mpeg4 -c:a ac3") {
+  return MakeMedia(file, "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t " +
+                             std::to_string(seconds) + " " + extra);
+}
+
+// Opens the editor of `index` as F2 would and returns it.
+inline QWidget* OpenEditor(QAbstractItemView& view, const QModelIndex& index) {
+  view.setCurrentIndex(index);
+  view.edit(index);
+  for (QWidget* w : view.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isVisible()) return w;
+  return nullptr;
+}
+
+// The widget that takes the editor's typing (a spin box's line edit).
+inline QWidget* TypingTarget(QWidget* editor) {
+  if (auto* line = editor->findChild<QLineEdit*>()) return line;
+  return editor;
+}
+
+// Answers the next question box with `button` once it is up.
+inline void AnswerNextQuestion(QMessageBox::StandardButton button) {
+  QTimer::singleShot(0, [button] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(button)->click();
+  });
+}
+
+}  // namespace vidoria::test
