@@ -1,5 +1,9 @@
 #include "desktop/F_AuteurMain.h"
 
+#include "desktop/F_Chapters.h"
+#include "desktop/F_Duration.h"
+#include "desktop/F_Options.h"
+
 #include "desktop/LogModel.h"
 #include "desktop/SegmentTexts.h"
 #include "desktop/SegmentTreeDelegate.h"
@@ -195,6 +199,7 @@ void TFrm_AuteurMain::BuildActions() {
   connect(moveUp_, &QAction::triggered, this, [this] { MoveSelected(-1); });
   connect(moveDown_, &QAction::triggered, this, [this] { MoveSelected(1); });
   connect(removeChapter_, &QAction::triggered, this, &TFrm_AuteurMain::RemoveChapter);
+  connect(addChapter_, &QAction::triggered, this, &TFrm_AuteurMain::EditChapters);
   connect(addSubtitle_, &QAction::triggered, this, &TFrm_AuteurMain::AddSubtitle);
   connect(buildDvd_, &QAction::triggered, this, &TFrm_AuteurMain::BuildDvd);
   connect(pause_, &QAction::toggled, this, [this](bool on) { workflow_.SetPaused(on); });
@@ -212,10 +217,15 @@ void TFrm_AuteurMain::BuildActions() {
     connect(a, &QAction::triggered, this, [this, p] { session_.Engine().SetPriority(static_cast<TThreadPriority>(p)); });
   }
 
-  // The options dialog's pages; the dialog itself comes with its own change.
-  for (const char* page : {"General", "Video", "Audio", "Subtitles", "Menu", "Burning"}) {
-    QAction* a = make(page);
-    a->setEnabled(false);
+  // The options dialog, opened on one of its pages.
+  const std::pair<const char*, int> pages[] = {
+      {"General", TFrm_Options::pgGeneral},   {"Chapters", TFrm_Options::pgChapters},
+      {"Menu", TFrm_Options::pgMenu},         {"TV format", TFrm_Options::pgTvFormat},
+      {"Burning", TFrm_Options::pgBurning},   {"Subtitles", TFrm_Options::pgSubtitles},
+      {"Audio", TFrm_Options::pgAudio},       {"Encoding", TFrm_Options::pgEncoding}};
+  for (const auto& [name, page] : pages) {
+    QAction* a = make(name);
+    connect(a, &QAction::triggered, this, [this, page = page] { ShowOptions(page); });
     settingsPages_ << a;
   }
 }
@@ -461,8 +471,13 @@ void TFrm_AuteurMain::AdditionEnded() {
 }
 
 int64_t TFrm_AuteurMain::AskDuration(TAv_input_file& file) {
-  // The container does not tell the length: read the file through on a thread of its
-  // own while the window stays alive and shows how far the reading got.
+  // The container does not tell the length: the user types it or has it measured.
+  if (!workflow_.Unattended) {
+    TFrm_Duration dialog(file, this);
+    return dialog.exec() == QDialog::Accepted && dialog.DurationUs() > 0 ? dialog.DurationUs() : -1;
+  }
+  // Nobody is there to ask: read the file through on a thread of its own while the
+  // window stays alive and shows how far the reading got.
   std::atomic<int> permille{0};
   std::atomic<bool> finished{false};
   int64_t result = 0;
@@ -555,6 +570,22 @@ void TFrm_AuteurMain::MoveSelected(int delta) {
   tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
 }
 
+void TFrm_AuteurMain::ShowOptions(int page) {
+  if (workflow_.Busy()) return;
+  TFrm_Options dialog(settings_, this);
+  dialog.SetStore(&store_);
+  dialog.ShowPage(page);
+  if (dialog.exec() == QDialog::Accepted) ProjectChanged();
+}
+
+void TFrm_AuteurMain::EditChapters() {
+  const auto* n = treeModel_->NodeAt(tree_->currentIndex());
+  if (!n || n->segment < 0 || workflow_.Busy()) return;
+  TFrm_Chapters dialog(session_.Project()[static_cast<size_t>(n->segment)], this);
+  dialog.SetInterval(settings_.Chap_Duration_Ms());
+  if (dialog.exec() == QDialog::Accepted) ProjectChanged();
+}
+
 void TFrm_AuteurMain::RemoveChapter() {
   const auto* n = treeModel_->NodeAt(tree_->currentIndex());
   if (!n || n->kind != TSegmentTreeModel::Kind::Chapter) return;
@@ -630,7 +661,7 @@ void TFrm_AuteurMain::UpdateCommands() {
                                             node->kind == TSegmentTreeModel::Kind::Menu));
   moveUp_->setEnabled(idle && hasSegment && node->segment > 0);
   moveDown_->setEnabled(idle && hasSegment && node->segment + 1 < static_cast<int>(session_.Project().Count()));
-  addChapter_->setEnabled(false);  // the chapter dialog comes with its own change
+  addChapter_->setEnabled(idle && hasSegment);
   removeChapter_->setEnabled(idle && node && node->kind == TSegmentTreeModel::Kind::Chapter);
   addSubtitle_->setEnabled(idle && hasSegment);
   buildDvd_->setText(Q(Tr(state == TWorkState::Idle ? "Convert" : "Cancel")));

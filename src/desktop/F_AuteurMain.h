@@ -95,6 +95,8 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void RemoveSelected();
   void MoveSelected(int delta);
   void RemoveChapter();
+  void EditChapters();
+  void ShowOptions(int page);
   void AddSubtitle();
   void BuildDvd();
 

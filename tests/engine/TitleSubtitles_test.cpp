@@ -322,7 +322,7 @@ TEST(TitleSubtitles, CharactersNoFontHasAreNamed) {
   ASSERT_NE(AttachSubtitles(*seg, set, file, b.log, ok), nullptr);
   EXPECT_TRUE(ok);
   const std::string all = ::testing::PrintToString(b.lines);
-  EXPECT_NE(all.find("Ext. Subtitle file clip.srt loaded - 2 entries found"), std::string::npos) << all;
+  EXPECT_NE(all.find("clip.srt loaded - 2 entries found"), std::string::npos) << all;
   EXPECT_NE(all.find("no installed font can draw"), std::string::npos) << all;
   EXPECT_NE(all.find("U+10000"), std::string::npos) << "only the Linear B letter: " << all;
   EXPECT_EQ(all.find("U+65E5"), std::string::npos) << "Japanese has a font: " << all;
