@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
@@ -32,10 +33,72 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A track kept with --audio or --subtitle: its number as probe prints it, and what to set.
+struct TTrackChoice {
+  int index = -1;
+  std::string language;
+  std::optional<int64_t> delayMs;
+};
+
 struct TInputArg {
   fs::path file;
   std::vector<std::pair<fs::path, std::string>> subs;  // file, language
+  std::vector<TTrackChoice> audio, subtitles;          // empty: every track
 };
+
+// "N[:LANG[:DELAY_MS]]" (the delay only where `withDelay`); false when it does not read.
+bool ParseTrackChoice(const std::string& text, bool withDelay, TTrackChoice& choice) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() > (withDelay ? 3u : 2u)) return false;
+  char* end = nullptr;
+  const long n = std::strtol(parts[0].c_str(), &end, 10);
+  if (parts[0].empty() || *end || n < 0 || n > 9999) return false;
+  choice.index = static_cast<int>(n);
+  if (parts.size() > 1) {
+    choice.language = parts[1];
+    if (!choice.language.empty() && (choice.language.size() < 2 || choice.language.size() > 3)) return false;
+  }
+  if (parts.size() > 2 && !parts[2].empty()) {
+    const long long d = std::strtoll(parts[2].c_str(), &end, 10);
+    if (*end || d < -600000 || d > 600000) return false;
+    choice.delayMs = d;
+  }
+  return true;
+}
+
+// Keeps only the chosen tracks of one type, with their languages and delays; false
+// (said on `err`) when a choice names no track of that type.
+bool KeepTracks(TVideoSegmentstorage& seg, EStreamType type, const std::vector<TTrackChoice>& choices,
+                const fs::path& file, const char* option, std::ostream& err) {
+  if (choices.empty()) return true;
+  for (const TTrackChoice& c : choices) {
+    const bool found = std::any_of(seg.Streams.begin(), seg.Streams.end(), [&](const Tsegment_stream& st) {
+      return st.stream_type == type && st.stream_index == c.index;
+    });
+    if (!found) {
+      err << "vidoria-cli: " << option << " " << c.index << ": \"" << file.string() << "\" has no such track (see probe)\n";
+      return false;
+    }
+  }
+  for (auto& st : seg.Streams) {
+    if (st.stream_type != type) continue;
+    const auto c = std::find_if(choices.begin(), choices.end(), [&](const TTrackChoice& t) { return t.index == st.stream_index; });
+    st.discard = c == choices.end();
+    if (c == choices.end()) continue;
+    if (!c->language.empty()) {
+      const std::string two = TwoLetterLanguage(c->language);
+      st.language = two.empty() ? c->language.substr(0, 2) : two;
+    }
+    if (c->delayMs) st.delay = *c->delayMs * 1000;
+  }
+  return true;
+}
 
 struct TOptions {
   std::vector<TInputArg> inputs;
@@ -71,6 +134,9 @@ void AddProjectOptions(CLI::App& cmd, TOptions& o) {
   cmd.add_option("--per-page", o.perPage, "Title buttons per menu page")->check(CLI::Range(1, 10));
   cmd.add_option("--chapters", o.chapters, "Automatic chapter interval in minutes, or none");
   cmd.add_option("--sub", "Subtitle file for the input file before it, FILE[:LANG]");
+  cmd.add_option("--audio", "Audio track of the input file before it to keep, N[:LANG[:DELAY_MS]] (N as probe "
+                            "numbers it); repeat for more; without it every track is kept");
+  cmd.add_option("--subtitle", "Subtitle track inside the input file before it to keep, N[:LANG]; repeat for more");
   cmd.add_option("--audio-lang", o.audioLang, "Language of the audio tracks (two letters)");
   cmd.add_option("--audio-delay", o.audioDelayMs, "Audio delay in milliseconds");
   cmd.add_option("--log-level", o.logLevel, "Messages shown: error, warning, info, debug")
@@ -82,12 +148,32 @@ void AddProjectOptions(CLI::App& cmd, TOptions& o) {
 bool CollectInputs(CLI::App& cmd, TOptions& o, std::ostream& err) {
   CLI::Option* files = cmd.get_option("files");
   CLI::Option* sub = cmd.get_option("--sub");
-  size_t fileIndex = 0, subIndex = 0;
+  CLI::Option* audio = cmd.get_option("--audio");
+  CLI::Option* subtitle = cmd.get_option("--subtitle");
+  size_t fileIndex = 0, subIndex = 0, audioIndex = 0, subtitleIndex = 0;
   const auto fileResults = files->results();
   const auto subResults = sub->results();
+  const auto audioResults = audio->results();
+  const auto subtitleResults = subtitle->results();
   for (CLI::Option* opt : cmd.parse_order()) {
     if (opt == files && fileIndex < fileResults.size()) {
       o.inputs.push_back({fileResults[fileIndex++], {}});
+    } else if ((opt == audio && audioIndex < audioResults.size()) ||
+               (opt == subtitle && subtitleIndex < subtitleResults.size())) {
+      const bool isAudio = opt == audio;
+      const std::string v = isAudio ? audioResults[audioIndex++] : subtitleResults[subtitleIndex++];
+      const char* name = isAudio ? "--audio" : "--subtitle";
+      TTrackChoice choice;
+      if (o.inputs.empty()) {
+        err << "vidoria-cli: " << name << " " << v << " comes before any video file\n";
+        return false;
+      }
+      if (!ParseTrackChoice(v, isAudio, choice)) {
+        err << "vidoria-cli: " << name << " takes " << (isAudio ? "N[:LANG[:DELAY_MS]]" : "N[:LANG]") << ", not " << v
+            << "\n";
+        return false;
+      }
+      (isAudio ? o.inputs.back().audio : o.inputs.back().subtitles).push_back(choice);
     } else if (opt == sub && subIndex < subResults.size()) {
       std::string v = subResults[subIndex++];
       if (o.inputs.empty()) {
@@ -206,6 +292,9 @@ bool BuildProject(const TOptions& o, TSession& session, std::ostream& err) {
       if (!o.audioLang.empty()) st.language = o.audioLang;
       if (o.audioDelayMs) st.delay = *o.audioDelayMs * 1000;
     }
+    if (!KeepTracks(*seg, ST_AUDIO, in.audio, in.file, "--audio", err) ||
+        !KeepTracks(*seg, ST_SUBTITLE, in.subtitles, in.file, "--subtitle", err))
+      return false;
   }
   ApplyMenu(o, session.Menu());
   return true;

@@ -3,6 +3,7 @@
 #include "desktop/F_Chapters.h"
 #include "desktop/F_Duration.h"
 #include "desktop/F_Options.h"
+#include "desktop/SubtitleBar.h"
 
 #include "desktop/LogModel.h"
 #include "desktop/SegmentTexts.h"
@@ -297,7 +298,10 @@ void TFrm_AuteurMain::BuildCentre() {
     ProjectChanged();
     tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
   }, Qt::QueuedConnection);
-  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCommands(); });
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    UpdateCommands();
+    ShowSubtitleBar();
+  });
 
   logModel_ = new TLogModel(log_, this);
   logView_ = new QListView(this);
@@ -568,6 +572,34 @@ void TFrm_AuteurMain::MoveSelected(int delta) {
   session_.Project().Move(static_cast<size_t>(s), static_cast<size_t>(to));
   ProjectChanged();
   tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
+}
+
+// The subtitle settings bar follows the subtitle file selected in the tree; moving on
+// without "Save changes" writes nothing.
+void TFrm_AuteurMain::ShowSubtitleBar() {
+  const auto* n = treeModel_->NodeAt(tree_->currentIndex());
+  const bool file = n && (n->kind == TSegmentTreeModel::Kind::SubtitleFile || n->kind == TSegmentTreeModel::Kind::SubtitleStream);
+  if (!subtitleDock_) {
+    subtitleDock_ = new QDockWidget(Q(Tr("Subtitle settings")), this);
+    subtitleDock_->setObjectName("subtitleSettings");
+    subtitleDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    addDockWidget(Qt::TopDockWidgetArea, subtitleDock_);
+  }
+  delete subtitleDock_->widget();
+  subtitleDock_->setWidget(nullptr);
+  if (!file || workflow_.Busy() || n->segment < 0) {
+    subtitleDock_->hide();
+    return;
+  }
+  TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
+  if (n->item < 0 || static_cast<size_t>(n->item) >= seg.External_Subts.Count()) {
+    subtitleDock_->hide();
+    return;
+  }
+  auto* bar = new TSubtitleBar(seg.External_Subts[static_cast<size_t>(n->item)], subtitleDock_);
+  connect(bar, &TSubtitleBar::Saved, this, [this] { treeModel_->Refresh(); });
+  subtitleDock_->setWidget(bar);
+  subtitleDock_->show();
 }
 
 void TFrm_AuteurMain::ShowOptions(int page) {

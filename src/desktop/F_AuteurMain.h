@@ -97,6 +97,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void RemoveChapter();
   void EditChapters();
   void ShowOptions(int page);
+  void ShowSubtitleBar();
   void AddSubtitle();
   void BuildDvd();
 
@@ -127,6 +128,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   QTreeView* tree_ = nullptr;
   QListView* logView_ = nullptr;
   QDockWidget* logDock_ = nullptr;
+  QDockWidget* subtitleDock_ = nullptr;  // the subtitle settings bar of the selected file
   QLabel* statusLabel_ = nullptr;
   QLabel* infoLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;

@@ -187,6 +187,43 @@ TEST(Cli, ChaptersAndSubtitleTracksInsideTheFile) {
   EXPECT_NE(listing.find("Language: de"), std::string::npos) << listing;
 }
 
+// --audio and --subtitle keep only the named tracks of the file before them, numbered as
+// probe prints them, with a language and (audio) a delay.
+TEST(Cli, TrackChoicesApplyToTheFileBeforeThem) {
+  CliRun run;
+  test::WriteFile(run.dir / "a.srt", "1\n00:00:00,500 --> 00:00:01,000\nA\n");
+  const fs::path clip = run.dir / "two.mkv";
+  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=d=2 -f lavfi "
+                                    "-i sine=f=880:d=2 -i '" + (run.dir / "a.srt").string() +
+                                    "' -map 0 -map 1 -map 2 -map 3 -map 3 -c:v mpeg4 -c:a mp2 -c:s srt"));
+  ASSERT_EQ(run({"save", clip.string(), "--audio", "2:fre:-100", "--subtitle", "3:ger", "-o", (run.dir / "p").string()}),
+            cli::kExitOk)
+      << run.err;
+  TVideo_segments_collection project;
+  TMenuStorage menu;
+  TLoggingObject log;
+  ASSERT_TRUE(LoadProject(run.dir / "p.vidproj", project, menu, log).loaded);
+  const auto& streams = project[0].Streams;
+  ASSERT_EQ(streams.Count(), 5u);
+  EXPECT_TRUE(streams[1].discard) << "audio #1 was not named";
+  EXPECT_FALSE(streams[2].discard);
+  EXPECT_EQ(streams[2].language, "fr");
+  EXPECT_EQ(streams[2].delay, -100000);
+  EXPECT_FALSE(streams[3].discard);
+  EXPECT_EQ(streams[3].language, "de");
+  EXPECT_TRUE(streams[4].discard) << "subtitle #4 was not named";
+
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"--audio", "3"},      // a subtitle, not audio
+                                                               {"--audio", "x"},      // not a number
+                                                               {"--subtitle", "3:de:5"}}) {
+    std::vector<std::string> args{"save", clip.string()};
+    args.insert(args.end(), bad.begin(), bad.end());
+    args.insert(args.end(), {"-o", (run.dir / "q").string()});
+    EXPECT_EQ(run(args), cli::kExitUsage) << ::testing::PrintToString(bad);
+    EXPECT_FALSE(run.err.empty());
+  }
+}
+
 // A file is tried whatever its name ends in: FFmpeg knows more containers than the list
 // of extensions the file dialogs offer.
 TEST(Cli, AnyFileIsProbedAsAVideo) {

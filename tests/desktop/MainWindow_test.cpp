@@ -2,6 +2,7 @@
 #include "DesktopTest.h"
 
 #include "desktop/F_AuteurMain.h"
+#include "desktop/SubtitleBar.h"
 #include "desktop/SegmentTreeModel.h"
 
 #include <QAction>
@@ -77,6 +78,29 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Session().Project().Count(), size_t{1});
     QCOMPARE(w.Session().Project()[0].FileSet[0].Cluster.Count(), size_t{2});
     QVERIFY(Logged(w.Log(), "is already inside a file cluster. Skipped"));
+  }
+
+  // Selecting a subtitle file shows its settings bar; anything else hides it.
+  void subtitleBarFollowsTheSelectedFile() {
+    const fs::path srt = env_->dir / "short clip.srt";
+    WriteFile(srt, "1\n00:00:00,500 --> 00:00:01,500\nHello\n");
+    TFrm_AuteurMain w;
+    Add(w, {shortClip_});
+    TSegmentTreeModel& model = w.TreeModel();
+    const QModelIndex segment = model.SegmentIndex(0);
+    QModelIndex file;
+    for (int r = 0; r < model.rowCount(segment) && !file.isValid(); ++r) {
+      const QModelIndex group = model.index(r, 0, segment);
+      const auto* n = model.NodeAt(group);
+      if (n && n->kind == TSegmentTreeModel::Kind::SubtitleGroup && model.rowCount(group) > 0) file = model.index(0, 0, group);
+    }
+    QVERIFY2(file.isValid(), "the subtitle file beside the video is in the tree");
+    w.Tree().setCurrentIndex(file);
+    auto* bar = w.findChild<TSubtitleBar*>();
+    QVERIFY(bar);
+    QVERIFY(bar->isVisibleTo(&w));
+    w.Tree().setCurrentIndex(segment);
+    QVERIFY(!w.findChild<TSubtitleBar*>());
   }
 
   void droppedFilesAreSortedByKind_data() {
