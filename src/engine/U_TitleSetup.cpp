@@ -3,7 +3,10 @@
 #include "engine/U_TitleSubtitles.h"
 #include "engine/U_UserChapters.h"
 #include "subtitles/U_EmbeddedText.h"
+#include "subtitles/U_SubtitleMap.h"
 #include "input/U_av_inputs.h"
+
+#include <algorithm>
 
 namespace vidoria {
 namespace fs = std::filesystem;
@@ -47,6 +50,10 @@ bool AttachSubtitleFile(TVideoSegmentstorage& seg, const fs::path& file, const s
   x.Font = settings.Stt_Default_Font();
   x.Relative_position = settings.Stt_relative_position();
   x.Outline_size = 2;
+  // The line length that suits the font, as the typesetter would choose it, so the
+  // subtitle settings show the number in force.
+  x.line_break = static_cast<uint8_t>(std::clamp(
+      TSubtitleMap::RecommendedLineBreak(x.Font.Name, x.Font.Size, x.Font.Bold, x.Font.Italic), 1, 255));
   x.SetStreamCount(probe.StreamCount());
   if (settings.Stt_auto_select_on_dvd() && seg.External_Subts.Default_Stt_file < 0)
     seg.External_Subts.SetDefaultSubtitle(static_cast<int32_t>(seg.External_Subts.Count() - 1),

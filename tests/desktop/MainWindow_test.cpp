@@ -82,10 +82,13 @@ class MainWindowTest : public QObject {
 
   // Selecting a subtitle file shows its settings bar; anything else hides it.
   void subtitleBarFollowsTheSelectedFile() {
-    const fs::path srt = env_->dir / "short clip.srt";
-    WriteFile(srt, "1\n00:00:00,500 --> 00:00:01,500\nHello\n");
+    // A folder of its own: the subtitle file must not go with the other tests' clip.
+    const fs::path clip = env_->dir / "with subtitles" / "clip.mkv";
+    fs::create_directories(clip.parent_path());
+    fs::copy_file(shortClip_, clip, fs::copy_options::overwrite_existing);
+    WriteFile(clip.parent_path() / "clip.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n");
     TFrm_AuteurMain w;
-    Add(w, {shortClip_});
+    Add(w, {clip});
     TSegmentTreeModel& model = w.TreeModel();
     const QModelIndex segment = model.SegmentIndex(0);
     QModelIndex file;
@@ -99,6 +102,14 @@ class MainWindowTest : public QObject {
     auto* bar = w.findChild<TSubtitleBar*>();
     QVERIFY(bar);
     QVERIFY(bar->isVisibleTo(&w));
+    // Under a real display (Xvfb) the window can be photographed for review.
+    if (const QString out = qEnvironmentVariable("VIDORIA_SCREENSHOT_DIR"); !out.isEmpty()) {
+      w.resize(900, 620);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2" ? "200" : "100";
+      QVERIFY(w.grab().save(out + "/main-window-subtitle-bar-" + scale + ".png"));
+    }
     w.Tree().setCurrentIndex(segment);
     QVERIFY(!w.findChild<TSubtitleBar*>());
   }
