@@ -452,6 +452,8 @@ struct TTitleConversion::TRun {
       }
     }
     AlignToPictures();
+    for (auto& o : outs)
+      if (o.subs) o.subs->SetPictureArea(d.width, d.height, pad);
     for (auto& o : outs) {
       if (o.in->Discard) continue;
       if (o.kind == MPK_AUDIO) o.syncOffset = o.in->Delay;

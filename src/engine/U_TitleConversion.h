@@ -7,6 +7,7 @@
 #include "engine/U_UserChapters.h"
 #include "common/U_DVDPalette.h"
 #include "engine/U_av_convert_50.h"
+#include "engine/U_MediaRules.h"
 #include "input/U_av_inputs.h"
 #include "mux/U_MuxPacket.h"
 #include "mux/U_PacketInterleaver.h"
@@ -29,6 +30,9 @@ class ISubPictureSource : public TExternalSubtitleSource {
   };
   // The next unit when it starts no later than `until90`; false when none is due.
   virtual bool NextUnit(int64_t until90, bool pal, TUnit& unit) = 0;
+  // The title's picture: its size and the bands around the source picture, for
+  // subtitles drawn for the source's picture. Told before the first unit.
+  virtual void SetPictureArea(int /*width*/, int /*height*/, const TPadding& /*bands*/) {}
 };
 
 // What the multiplexer is told about each stream before the first packet.

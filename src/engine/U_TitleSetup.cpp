@@ -2,6 +2,7 @@
 
 #include "engine/U_TitleSubtitles.h"
 #include "engine/U_UserChapters.h"
+#include "subtitles/U_EmbeddedPictures.h"
 #include "subtitles/U_EmbeddedText.h"
 #include "subtitles/U_SubtitleMap.h"
 #include "input/U_av_inputs.h"
@@ -139,15 +140,16 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
     }
     s.Pts_Offset = input.PtsOffset(i);
     s.Dts_Offset = input.DtsOffset(i);
-    // Only the picture and the sound go onto the disc; the input's own subtitle and
-    // data streams cannot be carried over, and the user is told rather than left to
-    // wonder where they went.
-    const bool text = st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && IsTextSubtitleCodec(st->codecpar->codec_id);
-    s.discard = s.stream_type != ST_VIDEO && s.stream_type != ST_AUDIO && !text;
-    if (st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && !text)
-      log.LogFmt(EVT_WARNING,
-                 "Stream #%d (subtitle, %s) of \"%s\" is left out: subtitles drawn as pictures inside a video file "
-                 "can't be put on the disc yet.",
+    // Subtitle tracks go onto the disc as sub-pictures when they hold text or pictures
+    // libavcodec can decode; other subtitle and data streams cannot be carried over, and
+    // the user is told rather than left to wonder where they went.
+    const bool subtitle = st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+    const bool usable = subtitle && (IsTextSubtitleCodec(st->codecpar->codec_id) ||
+                                     (IsBitmapSubtitleCodec(st->codecpar->codec_id) &&
+                                      avcodec_find_decoder(st->codecpar->codec_id)));
+    s.discard = s.stream_type != ST_VIDEO && s.stream_type != ST_AUDIO && !usable;
+    if (subtitle && !usable)
+      log.LogFmt(EVT_WARNING, "Stream #%d (subtitle, %s) of \"%s\" is left out: it cannot be turned into sub-pictures.",
                  i, std::string(avcodec_get_name(st->codecpar->codec_id)), DisplayName(file));
   }
   seg.friendly_name = file.stem().string();
@@ -193,8 +195,8 @@ std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const
       s.Discard = !(s.Type == AVMEDIA_TYPE_VIDEO || s.Type == AVMEDIA_TYPE_AUDIO);
       continue;
     }
-    // Subtitle tracks of the file reach the disc as sub-pictures drawn from their text
-    // (AttachSubtitles), not as packets of the title loop.
+    // Subtitle tracks of the file reach the disc as sub-pictures made from their text or
+    // pictures (AttachSubtitles), not as packets of the title loop.
     s.Discard = st->discard || s.Type == AVMEDIA_TYPE_SUBTITLE;
     s.Delay = st->delay;
     file->SetPtsOffset(s.StreamIndex, st->Pts_Offset);

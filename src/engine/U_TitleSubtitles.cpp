@@ -1,5 +1,6 @@
 #include "engine/U_TitleSubtitles.h"
 
+#include "subtitles/U_EmbeddedPictures.h"
 #include "subtitles/U_EmbeddedText.h"
 
 #include "common/U_DVDPalette.h"
@@ -64,6 +65,27 @@ TSttFile* TTitleSubtitles::AddEmbedded(const std::filesystem::path& video, int s
   return &f;
 }
 
+TSttFile* TTitleSubtitles::AddEmbeddedPictures(const std::filesystem::path& video, int streamIndex, int64_t originUs,
+                                               const std::string& language, bool forced) {
+  list_.LogCallback = LogCallback;
+  std::vector<TPictureCue> cues;
+  std::string error;
+  if (!ExtractPictureCues(video, streamIndex, originUs, forced, cues, error) || cues.empty()) {
+    LogFmt(EVT_WARNING, "Subtitle stream #%d of \"%s\" is left out: %s", streamIndex, DisplayName(video),
+           error.empty() ? std::string("it holds no picture") : error);
+    return nullptr;
+  }
+  TSttFile& f = list_.AddFile();
+  const int entries = f.LoadPictureCues(std::move(cues), DisplayName(video) + " #" + std::to_string(streamIndex));
+  if (!language.empty()) f.SetStreamLanguage(0, language);
+  LogFmt(EVT_INFO, "Subtitle stream #%d of \"%s\" loaded - %d entries found", streamIndex, DisplayName(video), entries);
+  return &f;
+}
+
+void TTitleSubtitles::SetPictureArea(int width, int height, const TPadding& bands) {
+  list_.SetPictureArea({width, height, bands.left, bands.top, bands.right, bands.bottom});
+}
+
 bool TTitleSubtitles::Prepare() {
   list_.LogCallback = LogCallback;
   const bool ok = list_.LoadAll();
@@ -72,6 +94,7 @@ bool TTitleSubtitles::Prepare() {
   // decides the title's.
   for (size_t i = 0; i < list_.Count(); ++i) list_.Item(i).ApplyPalette(*palette_);
   list_.TextRenderer = MakeTextEventRenderer(palette_);
+  list_.Palette = palette_;
   WarnOfMissingGlyphs();
   return ok;
 }
@@ -81,7 +104,7 @@ bool TTitleSubtitles::Prepare() {
 void TTitleSubtitles::WarnOfMissingGlyphs() {
   for (size_t i = 0; i < list_.Count(); ++i) {
     TSttFile& file = list_.Item(i);
-    if (file.FileType() != STTF_SRT) continue;
+    if (!IsTextSttFileType(file.FileType())) continue;
     TFont font;
     font.Name = file.Font.Name;
     font.Size = file.Font.Size;
@@ -179,7 +202,7 @@ std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& seg
       subs->BindStream(f, index, s);
     }
   };
-  // The video file's own text tracks that the user keeps.
+  // The video file's own text and picture tracks that the user keeps.
   if (file && !segment.FileSet.Empty()) {
     const TAuteurSettings defaults;
     const TAuteurSettings& style = settings ? *settings : defaults;
@@ -188,9 +211,15 @@ std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& seg
     for (const Tsegment_stream& st : segment.Streams) {
       if (st.stream_type != ST_SUBTITLE || st.discard || st.file_index != 0) continue;
       const AVStream* avs = file->Stream(st.stream_index);
-      if (!avs || !IsTextSubtitleCodec(avs->codecpar->codec_id)) continue;
-      TSttFile* f = subs->AddEmbedded(file->FileName(), st.stream_index, origin, st.language.substr(0, 2),
-                                      style.Stt_Default_Font(), static_cast<uint8_t>(style.Stt_relative_position()));
+      if (!avs) continue;
+      const AVCodecID codec = avs->codecpar->codec_id;
+      TSttFile* f = nullptr;
+      if (IsTextSubtitleCodec(codec))
+        f = subs->AddEmbedded(file->FileName(), st.stream_index, origin, st.language.substr(0, 2),
+                              style.Stt_Default_Font(), static_cast<uint8_t>(style.Stt_relative_position()));
+      else if (IsBitmapSubtitleCodec(codec))
+        f = subs->AddEmbeddedPictures(file->FileName(), st.stream_index, origin, st.language.substr(0, 2),
+                                      (avs->disposition & AV_DISPOSITION_FORCED) != 0);
       if (!f) continue;
       f->DefaultStream = (avs->disposition & AV_DISPOSITION_DEFAULT) && style.Stt_auto_select_on_dvd() ? 0 : -1;
       bind(*f, true);

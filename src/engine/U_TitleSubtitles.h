@@ -30,6 +30,11 @@ class TTitleSubtitles : public TLoggingObject {
   // style; nullptr (logged with the reason) when it gives no event.
   TSttFile* AddEmbedded(const std::filesystem::path& video, int streamIndex, int64_t originUs, const std::string& language,
                         const TFontDesc& font, uint8_t relativePosition);
+  // Adds picture track `streamIndex` of `video`; nullptr (logged) when it gives no event.
+  TSttFile* AddEmbeddedPictures(const std::filesystem::path& video, int streamIndex, int64_t originUs,
+                                const std::string& language, bool forced);
+  // Where picture events go on the title's picture.
+  void SetPictureArea(int width, int height, const TPadding& bands);
   // Loads every file into the event list, takes a VobSub palette, opens the .sub files
   // and plugs the text renderer in. False (logged) when the VobSub files are of
   // different picture heights or one cannot be opened.
@@ -70,6 +75,9 @@ class TSttStreamSource : public ISubPictureSource {
   bool NextUnit(int64_t until90, bool pal, TUnit& unit) override {
     return subtitles_->NextUnit(stream_, until90, pal, unit);
   }
+  void SetPictureArea(int width, int height, const TPadding& bands) override {
+    subtitles_->SetPictureArea(width, height, bands);
+  }
 
  private:
   std::shared_ptr<TTitleSubtitles> subtitles_;
@@ -81,7 +89,7 @@ class TSttStreamSource : public ISubPictureSource {
 // subtitle stream per stream of each file, discarded as the project says. Returns the
 // shared subtitles (none when the segment has no usable file), or false in `ok` when
 // they cannot be prepared.
-// Text tracks inside the video file that the segment keeps come first, in the
+// Text and picture tracks inside the video file that the segment keeps come first, in the
 // settings' subtitle style (`settings` may be none: the defaults).
 std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& segment, Tav_titleset& set,
                                                  TAv_input_file* file, const TLoggingObject& log, bool& ok,

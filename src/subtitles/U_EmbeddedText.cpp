@@ -1,11 +1,10 @@
 #include "subtitles/U_EmbeddedText.h"
 
-#include "input/U_AvUtils.h"
+#include "subtitles/U_EmbeddedTrack.h"
 #include "platform/CodePages.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 }
 
 #include <algorithm>
@@ -112,71 +111,27 @@ std::vector<std::u32string> AssTextToLines(std::string_view dialogue) {
   return lines;
 }
 
-namespace {
-struct SubtitleDeleter {
-  void operator()(AVSubtitle* s) const {
-    avsubtitle_free(s);
-    delete s;
-  }
-};
-}  // namespace
-
 bool ExtractTextCues(const std::filesystem::path& file, int streamIndex, int64_t originUs, std::vector<TSrtCue>& cues,
                      std::string& error) {
-  AVFormatContext* raw = nullptr;
-  int r = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-  if (r < 0) {
-    error = AvErrorText(r);
-    return false;
-  }
-  AvFormatInputPtr format(raw);
-  if ((r = avformat_find_stream_info(raw, nullptr)) < 0) {
-    error = AvErrorText(r);
-    return false;
-  }
-  if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= raw->nb_streams) {
-    error = "no such stream";
-    return false;
-  }
-  for (unsigned i = 0; i < raw->nb_streams; ++i)
-    raw->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  const AVStream* st = raw->streams[streamIndex];
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  AvCodecContextPtr dec(codec ? avcodec_alloc_context3(codec) : nullptr);
-  if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) {
-    error = "no decoder for " + std::string(avcodec_get_name(st->codecpar->codec_id));
-    return false;
-  }
-  dec->pkt_timebase = st->time_base;
-  if ((r = avcodec_open2(dec.get(), codec, nullptr)) < 0) {
-    error = AvErrorText(r);
-    return false;
-  }
-  AvPacketPtr pkt = MakePacket();
-  while (av_read_frame(raw, pkt.get()) >= 0 && cues.size() < kMaxSttEventsPerFile) {
-    if (pkt->stream_index == streamIndex && pkt->pts != AV_NOPTS_VALUE) {
-      std::unique_ptr<AVSubtitle, SubtitleDeleter> sub(new AVSubtitle{});
-      int got = 0;
-      if (avcodec_decode_subtitle2(dec.get(), sub.get(), &got, pkt.get()) >= 0 && got) {
-        const int64_t at = ToMicroseconds(pkt->pts, st->time_base) - originUs;
-        const int64_t shown = pkt->duration > 0 ? ToMicroseconds(pkt->duration, st->time_base) / 1000
-                                                : static_cast<int64_t>(sub->end_display_time) - sub->start_display_time;
-        TSrtCue cue;
-        cue.Start = at / 1000 + sub->start_display_time;
-        cue.Duration = shown;
-        for (unsigned i = 0; i < sub->num_rects; ++i) {
-          const AVSubtitleRect* rect = sub->rects[i];
-          if (rect->type == SUBTITLE_ASS && rect->ass) {
-            for (auto& line : AssTextToLines(rect->ass)) cue.Lines.push_back(std::move(line));
-          } else if (rect->type == SUBTITLE_TEXT && rect->text) {
-            for (auto& line : SplitLines(DecodeUtf8(rect->text))) cue.Lines.push_back(std::move(line));
-          }
-        }
-        if (!cue.Lines.empty() && cue.Duration > 0) cues.push_back(std::move(cue));
+  auto keep = [&cues](const TDecodedSubtitle& event) {
+    const AVSubtitle& sub = event.sub;
+    const int64_t shown = event.durationUs > 0 ? event.durationUs / 1000
+                                               : static_cast<int64_t>(sub.end_display_time) - sub.start_display_time;
+    TSrtCue cue;
+    cue.Start = event.startUs / 1000 + sub.start_display_time;
+    cue.Duration = shown;
+    for (unsigned i = 0; i < sub.num_rects; ++i) {
+      const AVSubtitleRect* rect = sub.rects[i];
+      if (rect->type == SUBTITLE_ASS && rect->ass) {
+        for (auto& line : AssTextToLines(rect->ass)) cue.Lines.push_back(std::move(line));
+      } else if (rect->type == SUBTITLE_TEXT && rect->text) {
+        for (auto& line : SplitLines(DecodeUtf8(rect->text))) cue.Lines.push_back(std::move(line));
       }
     }
-    av_packet_unref(pkt.get());
-  }
+    if (!cue.Lines.empty() && cue.Duration > 0) cues.push_back(std::move(cue));
+    return cues.size() < kMaxSttEventsPerFile;
+  };
+  if (!ReadSubtitleTrack(file, streamIndex, originUs, keep, error)) return false;
   std::stable_sort(cues.begin(), cues.end(), [](const TSrtCue& a, const TSrtCue& b) { return a.Start < b.Start; });
   return true;
 }

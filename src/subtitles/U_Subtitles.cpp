@@ -476,6 +476,17 @@ TSttFrame& TSttFrameList::AddSubFrame(TSttFile* file, uint8_t streamId, int64_t 
   return Insert(std::move(f));
 }
 
+TSttFrame& TSttFrameList::AddPictureFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t duration,
+                                          std::shared_ptr<const TBitmapEvent> picture) {
+  auto f = std::make_unique<TSttFrame>();
+  f->Owner = file;
+  f->StreamId = streamId;
+  f->Start = start;
+  f->Duration = duration;
+  f->Bitmap = std::move(picture);
+  return Insert(std::move(f));
+}
+
 void TSttFrameList::Remove(const std::vector<const TSttFrame*>& frames) {
   if (frames.empty()) return;
   std::unordered_set<const TSttFrame*> gone(frames.begin(), frames.end());
@@ -581,6 +592,8 @@ int TSttFile::Load() {
     case STTF_SRT: eventCount_ = LoadSrt(); break;
     case STTF_SUBIDX: eventCount_ = LoadIdx(); break;
     case STTF_SSA:
+    case STTF_VTT:
+    case STTF_PICTURES:
     case STTF_NONE: eventCount_ = 0; break;
   }
   return eventCount_;
@@ -637,6 +650,22 @@ int TSttFile::LoadCues(std::vector<TSrtCue> cues, const std::filesystem::path& n
   std::stable_sort(cues.begin(), cues.end(), [](const TSrtCue& a, const TSrtCue& b) { return a.Start < b.Start; });
   if (frameList_)
     for (auto& cue : cues) frameList_->AddTextFrame(this, currentStreamId_, cue.Start, cue.Duration, std::move(cue.Lines));
+  loaded_ = true;
+  eventCount_ = static_cast<int32_t>(cues.size());
+  return eventCount_;
+}
+
+int TSttFile::LoadPictureCues(std::vector<TPictureCue> cues, const std::filesystem::path& name) {
+  fileType_ = STTF_PICTURES;
+  fileName_ = name;
+  idxFileName_.clear();
+  currentStreamId_ = kFirstSttStreamId;
+  streamPresent_.fill(false);
+  streamPresent_[0] = true;
+  if (cues.size() > kMaxSttEventsPerFile) cues.resize(kMaxSttEventsPerFile);
+  if (frameList_)
+    for (auto& cue : cues)
+      if (cue.Event) frameList_->AddPictureFrame(this, currentStreamId_, cue.Start, cue.Duration, std::move(cue.Event));
   loaded_ = true;
   eventCount_ = static_cast<int32_t>(cues.size());
   return eventCount_;
@@ -954,6 +983,12 @@ int64_t TSttList::PtsOf(const TSttFrame& frame) const {
   return pts;
 }
 
+bool TSttList::RenderPicture(const TSttFrame& frame, bool pal, std::vector<uint8_t>& unit) const {
+  if (!Palette || !frame.Owner) return false;
+  const TSttPictureArea area = area_ ? *area_ : FullPictureArea(pal);
+  return BuildBitmapUnit(*frame.Bitmap, area, pal, frame.Duration, *Palette, *frame.Owner, unit);
+}
+
 int64_t TSttList::PeekNextPts() const {
   const TSttFrame* f = frames_.Current();
   return f ? PtsOf(*f) : INT64_MAX;
@@ -973,6 +1008,9 @@ int64_t TSttList::NextPacket(TSttPacket& packet, bool pal) {
     bool ok;
     if (frame->IsText()) {
       ok = TextRenderer && TextRenderer(*frame, pal, packet.Data);
+      packet.Duration = frame->Duration * 90;
+    } else if (frame->Bitmap) {
+      ok = RenderPicture(*frame, pal, packet.Data);
       packet.Duration = frame->Duration * 90;
     } else {
       ok = file->ReadUnit(*frame, packet.Data, error);

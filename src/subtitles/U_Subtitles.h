@@ -8,6 +8,7 @@
 // settings and the title's event list.
 
 #include "app/U_LogConsts.h"
+#include "subtitles/U_BitmapEvent.h"
 #include "common/U_FontDesc.h"
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,19 @@ namespace vidoria {
 
 class TDVDPalette;
 
-enum E_Stt_File_Type : uint8_t { STTF_NONE = 0, STTF_SRT = 1, STTF_SUBIDX = 2, STTF_SSA = 3 };
+// STTF_SSA stands for ".ssa" and ".ass" files; STTF_PICTURES for a picture track inside
+// a video file.
+enum E_Stt_File_Type : uint8_t {
+  STTF_NONE = 0,
+  STTF_SRT = 1,
+  STTF_SUBIDX = 2,
+  STTF_SSA = 3,
+  STTF_VTT = 4,
+  STTF_PICTURES = 5
+};
+
+// Whether files of this type hold text that is typeset and drawn.
+constexpr bool IsTextSttFileType(E_Stt_File_Type t) { return t == STTF_SRT || t == STTF_SSA || t == STTF_VTT; }
 
 constexpr int kMaxSttStreams = 32;
 constexpr uint8_t kFirstSttStreamId = 0x20;
@@ -135,8 +149,9 @@ struct TSttFrame {
   int64_t Duration = 0;               // ms; 0 for VobSub events (the unit holds its stop time)
   uint8_t StreamId = kFirstSttStreamId;
   int64_t FilePos = -1;  // VobSub events: offset of the unit's first pack; -1 for text
+  std::shared_ptr<const TBitmapEvent> Bitmap;  // picture events of a track inside a video file
 
-  bool IsText() const { return FilePos < 0; }
+  bool IsText() const { return FilePos < 0 && !Bitmap; }
   int StreamIndex() const { return StreamId - kFirstSttStreamId; }
 };
 
@@ -146,6 +161,8 @@ class TSttFrameList {
   TSttFrame& AddTextFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t duration,
                           std::vector<std::u32string> lines);
   TSttFrame& AddSubFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t filePos);
+  TSttFrame& AddPictureFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t duration,
+                             std::shared_ptr<const TBitmapEvent> picture);
   // Removes and frees events; the iterator stays on the same following event.
   void Remove(const TSttFrame* frame) { Remove(std::vector<const TSttFrame*>{frame}); }
   void Remove(const std::vector<const TSttFrame*>& frames);
@@ -213,6 +230,8 @@ class TSttFile : public TLoggingObject {
   // Takes the cues of a text track read from elsewhere (a track inside the video file,
   // named `name` in the log) as this file's single stream; returns how many.
   int LoadCues(std::vector<TSrtCue> cues, const std::filesystem::path& name);
+  // The same for a picture track (type STTF_PICTURES).
+  int LoadPictureCues(std::vector<TPictureCue> cues, const std::filesystem::path& name);
   // Drops text events of kMinSttDurationMs or less and shortens events that run into
   // the next one of the same stream; returns the number shortened.
   int FixTimings();
@@ -295,6 +314,11 @@ class TSttList : public TLoggingObject {
   TSttFrameList& Frames() { return frames_; }
 
   TSttTextRenderer TextRenderer;
+  // The title's palette, which picture events add their colours to.
+  std::shared_ptr<TDVDPalette> Palette;
+  // Where picture events go on the title's picture; the full frame of the standard
+  // until the conversion tells.
+  void SetPictureArea(const TSttPictureArea& area) { area_ = area; }
 
   // Loads every file and fixes its timings, checks that the VobSub files share one
   // picture height and opens their .sub files. False when they do not or one cannot be
@@ -311,6 +335,8 @@ class TSttList : public TLoggingObject {
 
  private:
   int64_t PtsOf(const TSttFrame& frame) const;
+  bool RenderPicture(const TSttFrame& frame, bool pal, std::vector<uint8_t>& unit) const;
+  std::optional<TSttPictureArea> area_;
   std::vector<std::unique_ptr<TSttFile>> files_;
   TSttFrameList frames_;
 };

@@ -1,0 +1,90 @@
+#include "subtitles/U_EmbeddedPictures.h"
+
+#include "subtitles/U_EmbeddedTrack.h"
+#include "subtitles/U_Subtitles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vidoria {
+
+bool IsBitmapSubtitleCodec(AVCodecID codec) {
+  switch (codec) {
+    case AV_CODEC_ID_DVD_SUBTITLE:
+    case AV_CODEC_ID_DVB_SUBTITLE:
+    case AV_CODEC_ID_HDMV_PGS_SUBTITLE: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+// The canvas the track's pictures are drawn on: what the decoder learnt, else the
+// picture of the video they go with; DVB pages without a display definition are 720 x 576.
+void CanvasOf(const TDecodedSubtitle& event, TBitmapEvent& out) {
+  if (event.decoder.width > 0 && event.decoder.height > 0) {
+    out.CanvasWidth = event.decoder.width;
+    out.CanvasHeight = event.decoder.height;
+  } else if (event.stream.codecpar->codec_id != AV_CODEC_ID_DVB_SUBTITLE && event.videoWidth > 0 && event.videoHeight > 0) {
+    out.CanvasWidth = event.videoWidth;
+    out.CanvasHeight = event.videoHeight;
+  }
+}
+
+// A stop time the decoder did not know is given as 0 or as "for ever".
+bool KnownStop(const AVSubtitle& sub) {
+  return sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX;
+}
+
+}  // namespace
+
+bool ExtractPictureCues(const std::filesystem::path& file, int streamIndex, int64_t originUs, bool forced,
+                        std::vector<TPictureCue>& cues, std::string& error) {
+  std::vector<int64_t> clears;  // ms at which a track clears the screen
+  auto keep = [&](const TDecodedSubtitle& event) {
+    const AVSubtitle& sub = event.sub;
+    const int64_t start = event.startUs / 1000 + sub.start_display_time;
+    auto picture = std::make_shared<TBitmapEvent>();
+    picture->Forced = forced;
+    for (unsigned i = 0; i < sub.num_rects; ++i) {
+      const AVSubtitleRect* r = sub.rects[i];
+      if (r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1] || r->w <= 0 || r->h <= 0) continue;
+      TBitmapRect rect;
+      rect.X = r->x;
+      rect.Y = r->y;
+      const int colours = std::clamp(r->nb_colors, 0, 256);
+      std::memcpy(rect.Colours.data(), r->data[1], static_cast<size_t>(colours) * sizeof(uint32_t));
+      rect.SetPixels(r->data[0], r->w, r->h, r->linesize[0]);
+      picture->Rects.push_back(std::move(rect));
+      if (r->flags & AV_SUBTITLE_FLAG_FORCED) picture->Forced = true;
+    }
+    if (picture->Rects.empty()) {
+      clears.push_back(start);
+      return true;
+    }
+    CanvasOf(event, *picture);
+    TPictureCue cue;
+    cue.Start = start;
+    cue.Duration = KnownStop(sub) ? static_cast<int64_t>(sub.end_display_time) - sub.start_display_time
+                                  : event.durationUs / 1000;
+    cue.Event = std::move(picture);
+    cues.push_back(std::move(cue));
+    return cues.size() < kMaxSttEventsPerFile;
+  };
+  if (!ReadSubtitleTrack(file, streamIndex, originUs, keep, error)) return false;
+  std::stable_sort(cues.begin(), cues.end(), [](const TPictureCue& a, const TPictureCue& b) { return a.Start < b.Start; });
+  std::sort(clears.begin(), clears.end());
+  for (size_t i = 0; i < cues.size(); ++i) {
+    TPictureCue& cue = cues[i];
+    int64_t end = cue.Duration > 0 ? cue.Start + cue.Duration : INT64_MAX;
+    if (i + 1 < cues.size()) end = std::min(end, cues[i + 1].Start);
+    auto clear = std::upper_bound(clears.begin(), clears.end(), cue.Start);
+    if (clear != clears.end()) end = std::min(end, *clear);
+    // An event the next one replaces at once shows nothing.
+    cue.Duration = end == INT64_MAX ? 0 : end > cue.Start ? end - cue.Start : -1;
+  }
+  std::erase_if(cues, [](const TPictureCue& c) { return c.Duration < 0; });
+  return true;
+}
+
+}  // namespace vidoria
