@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace vidoria {
@@ -184,6 +186,68 @@ TEST(Cli, ChaptersAndSubtitleTracksInsideTheFile) {
       << listing;
   EXPECT_NE(listing.find("Chapters: 03"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Language: en"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Language: de"), std::string::npos) << listing;
+}
+
+// Shown times of the sub-pictures of a VOB, as libavcodec decodes them: start and end
+// in ms from the start of the video.
+std::vector<std::pair<int64_t, int64_t>> DecodedSubPictureTimes(const fs::path& vob) {
+  std::string video, frames;
+  const std::string probe = "ffprobe -v error -of csv=p=0 ";
+  if (test::RunCommand(probe + "-select_streams v -show_entries stream=start_time '" + vob.string() + "'", &video) != 0 ||
+      test::RunCommand(probe + "-select_streams s -show_frames -show_entries subtitle=pts_time,end_display_time '" +
+                           vob.string() + "'",
+                       &frames) != 0)
+    return {};
+  const double origin = std::stod(video);
+  std::vector<std::pair<int64_t, int64_t>> times;
+  std::istringstream lines(frames);
+  for (std::string line; std::getline(lines, line);) {
+    double pts = 0;
+    long long end = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lld", &pts, &end) != 2) continue;
+    const auto start = static_cast<int64_t>(std::lround((pts - origin) * 1000));
+    times.emplace_back(start, start + end);
+  }
+  return times;
+}
+
+// Picture subtitle tracks inside a file (a DVD sub-picture track in a VOB, a DVB track
+// in a TS) reach the disc with their times and the TS track's language.
+TEST(Cli, PictureSubtitleTracksInsideTheFile) {
+  CliRun run;
+  test::WriteFile(run.dir / "a.srt", "1\n00:00:01,000 --> 00:00:02,500\nFirst\n\n2\n00:00:03,000 --> 00:00:04,000\nSecond\n");
+  const fs::path clip = run.dir / "clip.mp4";
+  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=352x288:rate=25:duration=5 -c:v mpeg4"));
+  // A VOB with a DVD sub-picture track: our own title of the clip with the SubRip file.
+  ASSERT_EQ(run({"build", clip.string(), "--sub", (run.dir / "a.srt").string(), "--no-menu", "-o",
+                 (run.dir / "src").string()}),
+            cli::kExitOk)
+      << run.err;
+  const fs::path vob = run.dir / "film.vob";
+  fs::copy_file(run.dir / "src" / "clip" / "VIDEO_TS" / "VTS_01_1.VOB", vob);
+  const auto expected = DecodedSubPictureTimes(vob);
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_NEAR(expected[0].first, 1000, 40);
+  EXPECT_NEAR(expected[1].first, 3000, 40);
+  // A TS with the same pictures as DVB subtitles.
+  const fs::path ts = run.dir / "film.ts";
+  ASSERT_TRUE(test::MakeMedia(ts, "-i '" + vob.string() +
+                                      "' -map 0:v -map 0:s -c:v copy -c:s dvb_subtitle -metadata:s:s:0 language=ger"));
+
+  for (const fs::path& input : {vob, ts}) {
+    SCOPED_TRACE(input.filename().string());
+    const fs::path work = run.dir / ("out" + input.extension().string());
+    ASSERT_EQ(run({"build", input.string(), "--no-menu", "-o", work.string()}), cli::kExitOk) << run.err;
+    const auto times = DecodedSubPictureTimes(work / "film" / "VIDEO_TS" / "VTS_01_1.VOB");
+    ASSERT_EQ(times.size(), expected.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+      EXPECT_NEAR(times[i].first, expected[i].first, 40) << "start of #" << i;
+      EXPECT_NEAR(times[i].second, expected[i].second, 40) << "end of #" << i;
+    }
+  }
+  std::string listing;
+  ASSERT_EQ(test::RunCommand("lsdvd -s '" + (run.dir / "out.ts" / "film").string() + "' 2>/dev/null", &listing), 0);
   EXPECT_NE(listing.find("Language: de"), std::string::npos) << listing;
 }
 
