@@ -18,7 +18,7 @@ namespace {
 // defaults; the first one becomes the disc's default subtitle when the settings ask.
 void AttachCompanionSubtitles(TVideoSegmentstorage& seg, const fs::path& video, const TAuteurSettings& settings,
                               const TLoggingObject& log) {
-  for (const char* ext : {".srt", ".idx", ".sub"}) {
+  for (const char* ext : {".srt", ".ass", ".ssa", ".vtt", ".idx", ".sub"}) {
     fs::path wanted = video;
     wanted.replace_extension(ext);
     const fs::path found = TSttFile::FindFileAnyCase(wanted);

@@ -4,7 +4,6 @@
 #include "subtitles/U_Subtitles.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vidoria {
 
@@ -31,11 +30,6 @@ void CanvasOf(const TDecodedSubtitle& event, TBitmapEvent& out) {
   }
 }
 
-// A stop time the decoder did not know is given as 0 or as "for ever".
-bool KnownStop(const AVSubtitle& sub) {
-  return sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX;
-}
-
 }  // namespace
 
 bool ExtractPictureCues(const std::filesystem::path& file, int streamIndex, int64_t originUs, bool forced,
@@ -46,18 +40,7 @@ bool ExtractPictureCues(const std::filesystem::path& file, int streamIndex, int6
     const int64_t start = event.startUs / 1000 + sub.start_display_time;
     auto picture = std::make_shared<TBitmapEvent>();
     picture->Forced = forced;
-    for (unsigned i = 0; i < sub.num_rects; ++i) {
-      const AVSubtitleRect* r = sub.rects[i];
-      if (r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1] || r->w <= 0 || r->h <= 0) continue;
-      TBitmapRect rect;
-      rect.X = r->x;
-      rect.Y = r->y;
-      const int colours = std::clamp(r->nb_colors, 0, 256);
-      std::memcpy(rect.Colours.data(), r->data[1], static_cast<size_t>(colours) * sizeof(uint32_t));
-      rect.SetPixels(r->data[0], r->w, r->h, r->linesize[0]);
-      picture->Rects.push_back(std::move(rect));
-      if (r->flags & AV_SUBTITLE_FLAG_FORCED) picture->Forced = true;
-    }
+    TakeBitmapRects(sub, *picture);
     if (picture->Rects.empty()) {
       clears.push_back(start);
       return true;
@@ -65,8 +48,8 @@ bool ExtractPictureCues(const std::filesystem::path& file, int streamIndex, int6
     CanvasOf(event, *picture);
     TPictureCue cue;
     cue.Start = start;
-    cue.Duration = KnownStop(sub) ? static_cast<int64_t>(sub.end_display_time) - sub.start_display_time
-                                  : event.durationUs / 1000;
+    const int64_t shown = KnownDisplayMs(sub);
+    cue.Duration = shown > 0 ? shown : event.durationUs / 1000;
     cue.Event = std::move(picture);
     cues.push_back(std::move(cue));
     return cues.size() < kMaxSttEventsPerFile;

@@ -3,6 +3,7 @@
 // with libavcodec into cues with the same markup as a SubRip file, so that they are
 // typeset, drawn and encoded like one.
 
+#include "subtitles/U_AssReader.h"
 #include "subtitles/U_Subtitles.h"
 
 #include <filesystem>
@@ -18,12 +19,6 @@ namespace vidoria {
 
 // Whether a track of this codec carries text (as opposed to pictures).
 bool IsTextSubtitleCodec(AVCodecID codec);
-
-// The text of an ASS dialogue event ("ReadOrder,Layer,Style,Name,MarginL,MarginR,
-// MarginV,Effect,Text", as libavcodec's decoders give it) as lines with SubRip markup:
-// italic, bold, underline and colour become tags, line breaks ("\N", "\n") split lines,
-// "\h" is a space, and every other override block is dropped, never shown.
-std::vector<std::u32string> AssTextToLines(std::string_view dialogue);
 
 // Reads every event of text subtitle stream `streamIndex` of `file`. Times are in
 // milliseconds from `originUs`, the file's start. False with `error` when the file or

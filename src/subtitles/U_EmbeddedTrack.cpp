@@ -6,19 +6,34 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace vidoria {
-namespace {
-
-struct SubtitleDeleter {
-  void operator()(AVSubtitle* s) const {
-    avsubtitle_free(s);
-    delete s;
+int TakeBitmapRects(const AVSubtitle& sub, TBitmapEvent& event) {
+  int taken = 0;
+  for (unsigned i = 0; i < sub.num_rects; ++i) {
+    const AVSubtitleRect* r = sub.rects[i];
+    if (r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1] || r->w <= 0 || r->h <= 0) continue;
+    TBitmapRect rect;
+    rect.X = r->x;
+    rect.Y = r->y;
+    const int colours = std::clamp(r->nb_colors, 0, 256);
+    std::memcpy(rect.Colours.data(), r->data[1], static_cast<size_t>(colours) * sizeof(uint32_t));
+    rect.SetPixels(r->data[0], r->w, r->h, r->linesize[0]);
+    event.Rects.push_back(std::move(rect));
+    if (r->flags & AV_SUBTITLE_FLAG_FORCED) event.Forced = true;
+    ++taken;
   }
-};
+  return taken;
+}
 
-}  // namespace
+int64_t KnownDisplayMs(const AVSubtitle& sub) {
+  // A stop time the decoder did not know is given as 0 or as "for ever".
+  if (sub.end_display_time <= sub.start_display_time || sub.end_display_time == UINT32_MAX) return 0;
+  return static_cast<int64_t>(sub.end_display_time) - sub.start_display_time;
+}
 
 bool ReadSubtitleTrack(const std::filesystem::path& file, int streamIndex, int64_t originUs,
                        const TDecodedSubtitleSink& sink, std::string& error) {
@@ -67,7 +82,7 @@ bool ReadSubtitleTrack(const std::filesystem::path& file, int streamIndex, int64
   bool more = true;
   while (more && av_read_frame(raw, pkt.get()) >= 0) {
     if (pkt->stream_index == streamIndex && pkt->pts != AV_NOPTS_VALUE) {
-      std::unique_ptr<AVSubtitle, SubtitleDeleter> sub(new AVSubtitle{});
+      AvSubtitlePtr sub(new AVSubtitle{});
       int got = 0;
       if (avcodec_decode_subtitle2(dec.get(), sub.get(), &got, pkt.get()) >= 0 && got) {
         const int64_t duration = pkt->duration > 0 ? ToMicroseconds(pkt->duration, st->time_base) : 0;

@@ -3,9 +3,12 @@
 // other stream is skipped, and each decoded event is handed on with its packet's times.
 // The text and the picture tracks share this; they differ in what they keep.
 
+#include "subtitles/U_BitmapEvent.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 extern "C" {
@@ -14,6 +17,21 @@ extern "C" {
 }
 
 namespace vidoria {
+
+struct AvSubtitleDeleter {
+  void operator()(AVSubtitle* s) const {
+    avsubtitle_free(s);
+    delete s;
+  }
+};
+using AvSubtitlePtr = std::unique_ptr<AVSubtitle, AvSubtitleDeleter>;
+
+// Adds the picture rects of `sub` to `event` (marking it forced when one is); returns
+// how many.
+int TakeBitmapRects(const AVSubtitle& sub, TBitmapEvent& event);
+
+// The stop time of `sub` in ms after its start; 0 when the decoder did not know it.
+int64_t KnownDisplayMs(const AVSubtitle& sub);
 
 // One decoded event. Times are microseconds from the file's start (`originUs`);
 // `durationUs` is 0 when the packet does not state one. `decoder` is the open decoder

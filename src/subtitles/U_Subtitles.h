@@ -1,14 +1,17 @@
 #pragma once
-// External subtitle files: SubRip text files and VobSub pairs (.idx with .sub). Their
+// Subtitle files and the subtitle tracks of a video file, as a title uses them: their
 // events go into one time-ordered list per title, from which the conversion loop takes
 // one sub-picture packet at a time.
 //
-// The file formats are read by plain functions (ParseSrt, ParseIdx, ReadSubPictureUnit)
-// that know nothing of files or logs; TSttFile ties them to a file name, the user's
-// settings and the title's event list.
+// Each file format has its reader behind one interface (U_SttReader); the readers know
+// nothing of titles. TSttFile ties a reader to a file name, the user's settings and the
+// title's event list.
 
 #include "app/U_LogConsts.h"
 #include "subtitles/U_BitmapEvent.h"
+#include "subtitles/U_SrtReader.h"
+#include "subtitles/U_SttFormats.h"
+#include "subtitles/U_VobSubReader.h"
 #include "common/U_FontDesc.h"
 
 #include <array>
@@ -24,119 +27,12 @@
 namespace vidoria {
 
 class TDVDPalette;
+class TSpuDecoder;
 
-// STTF_SSA stands for ".ssa" and ".ass" files; STTF_PICTURES for a picture track inside
-// a video file.
-enum E_Stt_File_Type : uint8_t {
-  STTF_NONE = 0,
-  STTF_SRT = 1,
-  STTF_SUBIDX = 2,
-  STTF_SSA = 3,
-  STTF_VTT = 4,
-  STTF_PICTURES = 5
-};
-
-// Whether files of this type hold text that is typeset and drawn.
-constexpr bool IsTextSttFileType(E_Stt_File_Type t) { return t == STTF_SRT || t == STTF_SSA || t == STTF_VTT; }
-
-constexpr int kMaxSttStreams = 32;
-constexpr uint8_t kFirstSttStreamId = 0x20;
-constexpr size_t kSubPackSize = 2048;
 // Events that would show for this long or less are dropped: a player cannot show them.
 constexpr int64_t kMinSttDurationMs = 30;
 // Gap kept between the end of one event and the start of the next.
 constexpr int64_t kMinSttGapMs = 50;
-// Events read from one file at most; a film has a few thousand.
-constexpr size_t kMaxSttEventsPerFile = 100000;
-
-// ---- SubRip ---------------------------------------------------------------------------
-
-struct TSrtCue {
-  int64_t Start = 0;     // ms
-  int64_t Duration = 0;  // ms; end - start, may be 0 or negative in a bad file
-  std::vector<std::u32string> Lines;
-};
-
-// Splits at CR, LF and CRLF.
-std::vector<std::u32string> SplitLines(std::u32string_view text);
-
-// One time of a timing line, "hh:mm:ss,zzz" (or with "." before the milliseconds);
-// false when it does not read.
-bool ParseSrtTime(std::u32string_view text, int64_t& ms);
-
-// The cues of a SubRip file given as lines. A cue starts with a timing line ("start -->
-// end"), optionally preceded by its number; either must stand at the start of the file
-// or after a blank line, so a text line that is only a number stays text. Cues without
-// text, and cues whose timing line does not read (reported in `warnings`), are left out.
-std::vector<TSrtCue> ParseSrt(const std::vector<std::u32string>& lines, std::vector<std::string>* warnings = nullptr);
-
-// ---- VobSub index --------------------------------------------------------------------
-
-struct TIdxEntry {
-  int64_t Start = 0;    // ms
-  int64_t FilePos = 0;  // offset in the .sub of the unit's first pack
-  uint8_t StreamIndex = 0;
-};
-
-struct TIdxContents {
-  int32_t Width = 0, Height = 0;  // "size"; 0 when absent
-  bool HasPalette = false;
-  std::array<uint32_t, 16> Palette{};  // 0x00RRGGBB
-  std::array<bool, kMaxSttStreams> StreamPresent{};
-  std::array<std::string, kMaxSttStreams> Language;  // two lower-case letters, or empty
-  std::vector<TIdxEntry> Entries;                     // in file order
-};
-
-// Reads an .idx file. Lines it cannot use are reported in `warnings` and skipped. False
-// (with the reason) only when the file as a whole is unusable: a picture size that is
-// not a DVD size.
-bool ParseIdx(std::string_view text, TIdxContents& idx, std::vector<std::string>& warnings, std::string& error);
-
-// ---- VobSub sub-picture packs ---------------------------------------------------------
-
-// Random access to the bytes of a .sub file.
-class TPackSource {
- public:
-  virtual ~TPackSource() = default;
-  virtual int64_t Size() const = 0;
-  // Reads exactly `n` bytes at `pos`; false on a short read or an error.
-  virtual bool ReadAt(int64_t pos, uint8_t* data, size_t n) = 0;
-};
-
-class TMemoryPackSource : public TPackSource {
- public:
-  TMemoryPackSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int64_t Size() const override { return static_cast<int64_t>(size_); }
-  bool ReadAt(int64_t pos, uint8_t* data, size_t n) override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-class TFilePackSource : public TPackSource {
- public:
-  ~TFilePackSource() override { Close(); }
-  bool Open(const std::filesystem::path& file, std::string* error);
-  void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  int64_t Size() const override { return size_; }
-  bool ReadAt(int64_t pos, uint8_t* data, size_t n) override;
-
- private:
-  int fd_ = -1;
-  int64_t size_ = 0;
-};
-
-// Packs looked at for one unit before giving up; a unit is at most 64 KiB, so even with
-// other streams' packs between its own this is generous.
-constexpr int kMaxPacksPerUnit = 512;
-
-// Gathers the sub-picture unit of sub-stream `subStreamId` (0x20..0x3F) whose first pack
-// is at `filePos`, checking pack and packet start codes and lengths, skipping packs of
-// other streams, stopping at the end of the file. False (with the reason) for a bad unit.
-bool ReadSubPictureUnit(TPackSource& source, int64_t filePos, uint8_t subStreamId, std::vector<uint8_t>& unit,
-                        std::string& error);
 
 // ---- Events -----------------------------------------------------------------------------
 
@@ -252,6 +148,13 @@ class TSttFile : public TLoggingObject {
   void CloseSubStream();
   // The sub-picture unit of a VobSub event, from the open .sub file.
   bool ReadUnit(const TSttFrame& frame, std::vector<uint8_t>& unit, std::string& error);
+  // Whether this file's VobSub units are drawn for a picture other than `area`'s and
+  // must be redrawn (RescaleUnit) rather than copied.
+  bool NeedsRescale(const TSttPictureArea& area) const;
+  // Decodes `unit`, scales it onto `area` between its bands and encodes it again against
+  // `palette`. False with the reason when it does not decode or shows nothing.
+  bool RescaleUnit(std::vector<uint8_t>& unit, const TSttPictureArea& area, bool pal, TDVDPalette& palette,
+                   std::string& error);
   void CountPacket() { ++packetCount_; }
 
   // Copies the name (loading as SetFileName does) and the user's settings.
@@ -264,9 +167,8 @@ class TSttFile : public TLoggingObject {
   static std::string DefaultLanguage();
 
  private:
-  int LoadSrt();
-  int LoadIdx();
-  bool ReadSmallFile(const std::filesystem::path& file, std::string& data);
+  // Files the cues of one text stream into the event list; returns how many.
+  int AddCues(std::vector<TSrtCue> cues);
 
   TSttFrameList* frameList_;
   E_Stt_File_Type fileType_ = STTF_NONE;
@@ -283,6 +185,7 @@ class TSttFile : public TLoggingObject {
   std::array<uint32_t, 16> palette_{};
   bool hasPalette_ = false;
   TFilePackSource subStream_;
+  std::unique_ptr<TSpuDecoder> spuDecoder_;  // opened by the first unit to rescale
   int32_t packetCount_ = 0;
   int32_t eventCount_ = 0;
 };
@@ -311,6 +214,7 @@ class TSttList : public TLoggingObject {
   TSttFile& AddFile();
   size_t Count() const { return files_.size(); }
   TSttFile& Item(size_t i) { return *files_[i]; }
+  const TSttFile& Item(size_t i) const { return *files_[i]; }
   TSttFrameList& Frames() { return frames_; }
 
   TSttTextRenderer TextRenderer;
@@ -320,11 +224,12 @@ class TSttList : public TLoggingObject {
   // until the conversion tells.
   void SetPictureArea(const TSttPictureArea& area) { area_ = area; }
 
-  // Loads every file and fixes its timings, checks that the VobSub files share one
-  // picture height and opens their .sub files. False when they do not or one cannot be
+  // Loads every file and fixes its timings, checks that the VobSub files of DVD sizes
+  // share one picture height and opens their .sub files. False when they do not or one cannot be
   // opened.
   bool LoadAll();
-  // PAL (height over 480) or NTSC from the first VobSub file; false when there is none.
+  // PAL (height over 480) or NTSC from the first VobSub file of a DVD size; false when
+  // there is none.
   bool DetectSubIdxStandard(bool& pal);
   void CloseAll();
   // 90 kHz time of the current event, INT64_MAX when there is none left.
@@ -336,6 +241,7 @@ class TSttList : public TLoggingObject {
  private:
   int64_t PtsOf(const TSttFrame& frame) const;
   bool RenderPicture(const TSttFrame& frame, bool pal, std::vector<uint8_t>& unit) const;
+  TSttPictureArea PictureArea(bool pal) const { return area_ ? *area_ : FullPictureArea(pal); }
   std::optional<TSttPictureArea> area_;
   std::vector<std::unique_ptr<TSttFile>> files_;
   TSttFrameList frames_;

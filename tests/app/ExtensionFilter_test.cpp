@@ -15,7 +15,8 @@ TEST(ExtensionFilter, Matching) {
   };
   for (const auto& [name, ok] : videoCases) EXPECT_EQ(video.Matches(name), ok) << name;
   EXPECT_TRUE(subs.Matches("movie.IDX"));
-  EXPECT_FALSE(subs.Matches("movie.ssa"));
+  for (const char* name : {"movie.ssa", "movie.ASS", "movie.vtt", "movie.srt"}) EXPECT_TRUE(subs.Matches(name)) << name;
+  EXPECT_FALSE(subs.Matches("movie.txt"));
 
   TExtensionFilter wild;
   wild.AddEntry("m?v", "", false, nullptr);
@@ -29,8 +30,9 @@ TEST(ExtensionFilter, FilterStrings) {
   TExtensionFilter subs;
   FillSubtitleFilter(subs);
   EXPECT_EQ(subs.BuildFilter(11),
-            "All supported files|*.idx; *.srt; *.sub|DVD Subtitle (*.idx)|*.idx|DVD Subtitle (*.sub)|*.sub|"
-            "SubRip (*.srt)|*.srt|Any file (*.*)|*.*");
+            "All supported files|*.ass; *.idx; *.srt; *.ssa; *.sub; *.vtt|Advanced SubStation Alpha (*.ass)|*.ass|"
+            "DVD Subtitle (*.idx)|*.idx|DVD Subtitle (*.sub)|*.sub|SubRip (*.srt)|*.srt|SubStation Alpha (*.ssa)|*.ssa|"
+            "WebVTT (*.vtt)|*.vtt|Any file (*.*)|*.*");
 
   TExtensionFilter f;
   auto& empty = f.FindOrAddGroup("Unused");

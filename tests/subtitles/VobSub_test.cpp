@@ -1,5 +1,6 @@
 // VobSub pairs: the .idx reader, the .sub pack walker and the events they give, checked
 // against ffprobe's reading of the same pair, and against broken files.
+#include "subtitles/U_SpuDecoder.h"
 #include "subtitles/U_Subtitles.h"
 #include "support/TestSupport.h"
 
@@ -141,8 +142,11 @@ struct Got {
 
 // Loads a pair attached to a title, every stream with an output stream, and drains the
 // packets.
-Got Drain(const std::filesystem::path& name, bool* loadAll = nullptr, std::vector<bool> discard = {}) {
+Got Drain(const std::filesystem::path& name, bool* loadAll = nullptr, std::vector<bool> discard = {},
+          const TSttPictureArea* area = nullptr) {
   TSttList list;
+  list.Palette = std::make_shared<TDVDPalette>();
+  if (area) list.SetPictureArea(*area);
   Got got;
   list.LogCallback = [&](const void*, TSeverity, const std::string& t) { got.log.push_back(t); };
   TSttFile& file = list.AddFile();
@@ -237,8 +241,9 @@ TEST(VobSub, IndexLines) {
        {{3000, 0, 2}},
        1},
       {"huge filepos", "timestamp: 00:00:01:000, filepos: FFFFFFFFFFFFFFFFFFFF\n", true, {}, 1},
-      {"1080 lines is not DVD", "size: 1920x1080\n", false, {}, 0},
-      {"three-digit prefix of a height is not taken", "size: 720x5760\n", false, {}, 0},
+      {"any picture size", "size: 1920x1080\n", true, {}, 0},
+      {"beyond the 12-bit coordinates of a unit", "size: 720x5760\n", false, {}, 0},
+      {"a size that does not read", "size: 720x\n", false, {}, 0},
       {"CRLF lines", "size: 720x480\r\nid: en, index: 0\r\ntimestamp: 00:00:01:000, filepos: 000000000\r\n", true,
        {{1000, 0, 0}}, 0},
   };
@@ -449,6 +454,60 @@ TEST(VobSub, SettingsLanguagesAndStreamDelay) {
   EXPECT_EQ(list.PeekNextPts(), 1000 * 90 + 900);
   file.OutputStream(0).StartTime = -900;
   EXPECT_EQ(list.PeekNextPts(), 1000 * 90);
+}
+
+}  // namespace
+}  // namespace vidoria
+
+namespace vidoria {
+namespace {
+
+// Units of a picture size that is not the title's are decoded, scaled onto the title's
+// picture between its bands and encoded again; they decide neither the standard nor
+// clash with the heights of DVD-sized files.
+TEST(VobSub, OtherPictureSizesAreScaledToTheTitle) {
+  TempDir dir;
+  Pair hd = MakePair("1920x1080"), pal = MakePair();
+  WriteFile(dir / "hd.idx", hd.idx);
+  WriteFile(dir / "hd.sub", hd.sub);
+  WriteFile(dir / "pal.idx", pal.idx);
+  WriteFile(dir / "pal.sub", pal.sub);
+
+  const struct {
+    TSttPictureArea area;
+    int x, y, w, h;  // of the first unit, a 720 x 12 picture at the top left of 1920 x 1080
+  } cases[] = {
+      {{720, 576, 0, 0, 0, 0}, 0, 0, 270, 6},
+      {{720, 576, 0, 72, 0, 72}, 0, 72, 270, 4},
+      {{720, 480, 0, 0, 0, 0}, 0, 0, 270, 5},
+  };
+  for (const auto& c : cases) {
+    bool loaded = false;
+    Got got = Drain(dir / "hd.idx", &loaded, {}, &c.area);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(got.packets.size(), 3u);
+    TSpuDecoder decoder;
+    std::string error;
+    ASSERT_TRUE(decoder.Open(c.area.Width, c.area.Height, nullptr, error)) << error;
+    TBitmapEvent event;
+    int64_t shown = 0;
+    ASSERT_TRUE(decoder.Decode(got.packets[0].Data, event, shown, error)) << error;
+    ASSERT_EQ(event.Rects.size(), 1u);
+    EXPECT_EQ(event.Rects[0].X, c.x);
+    EXPECT_EQ(event.Rects[0].Y, c.y);
+    EXPECT_EQ(event.Rects[0].Width(), c.w);
+    EXPECT_EQ(event.Rects[0].Height(), c.h);
+    EXPECT_NEAR(shown, 100 * 1024 / 90, 40) << "the unit's own stop time";
+  }
+
+  TSttList list;
+  list.AddFile().SetFileName(dir / "hd.idx");
+  bool isPal = false;
+  EXPECT_FALSE(list.DetectSubIdxStandard(isPal));
+  list.AddFile().SetFileName(dir / "pal.idx");
+  EXPECT_TRUE(list.DetectSubIdxStandard(isPal));
+  EXPECT_TRUE(isPal);
+  EXPECT_TRUE(list.LoadAll());
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "subtitles/U_SttReader.h"
+
+#include "platform/CodePages.h"
+#include "platform/FileLock.h"
+#include "subtitles/U_AssReader.h"
+#include "subtitles/U_VttReader.h"
+
+namespace vidoria {
+namespace {
+
+// Subtitle and index files are small; anything far larger is not one.
+constexpr uintmax_t kMaxTextFileSize = 64u << 20;
+
+}  // namespace
+
+bool ReadSmallSttFile(const std::filesystem::path& file, const TLoggingObject& log, std::string& data) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(file, ec);
+  std::string error;
+  if (ec) error = ec.message();
+  else if (size > kMaxTextFileSize) error = "file too large for a subtitle file";
+  else if (ReadWholeFile(file, data, &error)) return true;
+  log.LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", file.string() + ": " + error);
+  return false;
+}
+
+bool TTextSttReader::Read(const TSttSource& source, const TLoggingObject& log, TSttContents& contents) {
+  contents = TSttContents{};
+  contents.StreamPresent[0] = true;
+  std::string bytes;
+  if (!ReadSmallSttFile(source.File, log, bytes)) return false;
+  std::u32string text;
+  std::string error;
+  if (!DecodeText(bytes, source.CodePage, text, nullptr, &error)) {
+    log.LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", source.File.string() + ": " + error);
+    return false;
+  }
+  std::vector<std::string> warnings;
+  contents.Cues = Parse(SplitLines(text), warnings);
+  for (const auto& w : warnings) log.LogFmt(EVT_WARNING, "%s: %s", source.File.filename().string(), w);
+  return true;
+}
+
+std::unique_ptr<ISttReader> MakeSttReader(E_Stt_File_Type type) {
+  switch (type) {
+    case STTF_SRT: return MakeSrtReader();
+    case STTF_SUBIDX: return MakeVobSubReader();
+    case STTF_SSA: return MakeAssReader();
+    case STTF_VTT: return MakeVttReader();
+    case STTF_PICTURES:
+    case STTF_NONE: return nullptr;
+  }
+  return nullptr;
+}
+
+E_Stt_File_Type SttFileTypeOf(const std::filesystem::path& name) {
+  std::string ext = name.extension().string();
+  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  if (ext == ".sub" || ext == ".idx") return STTF_SUBIDX;
+  if (ext == ".srt") return STTF_SRT;
+  if (ext == ".ssa" || ext == ".ass") return STTF_SSA;
+  if (ext == ".vtt") return STTF_VTT;
+  return STTF_NONE;
+}
+
+}  // namespace vidoria
