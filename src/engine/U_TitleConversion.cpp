@@ -1093,6 +1093,8 @@ TTitleReport TTitleConversion::Convert(const TTitleDecisions& d, TFileCluster& o
   report.frames_duplicated = run.duplicated;
   report.frames_dropped = run.dropped;
   report.vobus = run.sink->Collection();
+  for (const auto& o : run.outs)
+    if (o.subs) o.subs->AddEndNotes(report.notes);
   // The subtitle the user chose is switched on when the title starts.
   if (report.vobus && titleset_->DefaultSubtitle() >= 0)
     report.vobus->DefaultSubpictureStream = titleset_->DefaultSubtitle();

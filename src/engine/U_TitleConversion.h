@@ -33,6 +33,9 @@ class ISubPictureSource : public TExternalSubtitleSource {
   // The title's picture: its size and the bands around the source picture, for
   // subtitles drawn for the source's picture. Told before the first unit.
   virtual void SetPictureArea(int /*width*/, int /*height*/, const TPadding& /*bands*/) {}
+  // Adds the lines the log gets about the stream's source at the end of the title, unless
+  // `notes` holds them already (streams may share a source).
+  virtual void AddEndNotes(std::vector<std::string>& /*notes*/) const {}
 };
 
 // What the multiplexer is told about each stream before the first packet.

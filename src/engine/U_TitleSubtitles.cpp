@@ -130,13 +130,13 @@ void TTitleSubtitles::WarnOfMissingGlyphs() {
 
 std::optional<int> TTitleSubtitles::SubIdxHeight() const {
   for (size_t i = 0; i < list_.Count(); ++i) {
-    const TSttFile& f = const_cast<TSttList&>(list_).Item(i);
-    if (f.FileType() == STTF_SUBIDX && f.PictureHeight() > 0) return f.PictureHeight();
+    const TSttFile& f = list_.Item(i);
+    if (f.FileType() == STTF_SUBIDX && IsDvdPictureSize(f.PictureWidth(), f.PictureHeight())) return f.PictureHeight();
   }
   return std::nullopt;
 }
 
-std::deque<ISubPictureSource::TUnit>& TTitleSubtitles::Queue(int stream) {
+std::deque<TTitleSubtitles::TQueuedUnit>& TTitleSubtitles::Queue(int stream) {
   if (stream >= static_cast<int>(queues_.size())) queues_.resize(static_cast<size_t>(stream) + 1);
   return queues_[static_cast<size_t>(stream)];
 }
@@ -158,18 +158,19 @@ bool TTitleSubtitles::NextUnit(int stream, int64_t until90, bool pal, ISubPictur
     const int64_t size = list_.NextPacket(packet, pal);
     if (size < 0) break;
     if (size == 0 || packet.StreamIndex < 0) continue;
-    Queue(packet.StreamIndex).push_back({std::move(packet.Data), packet.Pts, packet.Duration});
+    Queue(packet.StreamIndex).push_back({packet.Frame->Owner, {std::move(packet.Data), packet.Pts, packet.Duration}});
   }
   auto& q = Queue(stream);
-  if (q.empty() || q.front().pts90 > until90) return false;
-  unit = std::move(q.front());
+  if (q.empty() || q.front().unit.pts90 > until90) return false;
+  ++delivered_[q.front().file];
+  unit = std::move(q.front().unit);
   q.pop_front();
   return true;
 }
 
 int64_t TTitleSubtitles::NextEventTime(int stream) const {
   if (stream >= 0 && stream < static_cast<int>(queues_.size()) && !queues_[static_cast<size_t>(stream)].empty())
-    return queues_[static_cast<size_t>(stream)].front().pts90 * 100 / 9;
+    return queues_[static_cast<size_t>(stream)].front().unit.pts90 * 100 / 9;
   auto& frames = const_cast<TSttList&>(list_).Frames();
   for (size_t i = frames.CurrentIndex(); i < frames.Count(); ++i) {
     const TSttFrame& f = frames.Item(i);
@@ -177,6 +178,16 @@ int64_t TTitleSubtitles::NextEventTime(int stream) const {
       return f.Start * 1000;
   }
   return kNoTime;
+}
+
+void TTitleSubtitles::AddEndNotes(std::vector<std::string>& notes) const {
+  for (size_t i = 0; i < list_.Count(); ++i) {
+    const TSttFile& f = list_.Item(i);
+    const auto it = delivered_.find(&f);
+    const std::string line = SafeFormat("Ext. Subtitle file %s has provided %d / %d entries", DisplayName(f.FileName()),
+                                        it == delivered_.end() ? 0 : it->second, f.EventCount());
+    if (std::find(notes.begin(), notes.end(), line) == notes.end()) notes.push_back(line);
+  }
 }
 
 std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& segment, Tav_titleset& set,

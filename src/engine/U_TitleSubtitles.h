@@ -8,6 +8,7 @@
 #include "subtitles/U_Subtitles.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -42,16 +43,23 @@ class TTitleSubtitles : public TLoggingObject {
   // Records the title set's stream of stream `index` of `file`: when the title set drops
   // it, its events are neither rendered nor read.
   void BindStream(TSttFile& file, int index, const TAV_Input_Stream* stream);
-  // Picture height of the first VobSub file that states one.
+  // Picture height of the first VobSub file of a DVD picture size (others are scaled to
+  // the title's picture and decide nothing).
   std::optional<int> SubIdxHeight() const;
 
   // The next unit of output stream `stream` that starts no later than `until90`.
   bool NextUnit(int stream, int64_t until90, bool pal, ISubPictureSource::TUnit& unit);
   // Start of the next unit of `stream` not yet delivered, microseconds; kNoTime at the end.
   int64_t NextEventTime(int stream) const;
+  // One line per file: units delivered to the title of the events it holds.
+  void AddEndNotes(std::vector<std::string>& notes) const;
 
  private:
-  std::deque<ISubPictureSource::TUnit>& Queue(int stream);
+  struct TQueuedUnit {
+    const TSttFile* file;
+    ISubPictureSource::TUnit unit;
+  };
+  std::deque<TQueuedUnit>& Queue(int stream);
   void WarnOfMissingGlyphs();
   struct TBinding {
     TSttFile* file;
@@ -62,7 +70,8 @@ class TTitleSubtitles : public TLoggingObject {
   bool started_ = false;
   TSttList list_;
   std::shared_ptr<TDVDPalette> palette_;
-  std::vector<std::deque<ISubPictureSource::TUnit>> queues_;
+  std::vector<std::deque<TQueuedUnit>> queues_;
+  std::map<const TSttFile*, int> delivered_;
 };
 
 // One sub-picture stream of a title, as the title set and the conversion see it.
@@ -78,6 +87,7 @@ class TSttStreamSource : public ISubPictureSource {
   void SetPictureArea(int width, int height, const TPadding& bands) override {
     subtitles_->SetPictureArea(width, height, bands);
   }
+  void AddEndNotes(std::vector<std::string>& notes) const override { subtitles_->AddEndNotes(notes); }
 
  private:
   std::shared_ptr<TTitleSubtitles> subtitles_;

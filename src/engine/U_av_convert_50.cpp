@@ -1,6 +1,7 @@
 #include "engine/U_av_convert_50.h"
 
 #include "menus/U_Menu_50.h"
+#include "mux/U_VobuCollection.h"
 #include "platform/MessageFormat.h"
 
 extern "C" {
@@ -359,6 +360,12 @@ bool AvConverter::Run() {
     }
     if (report.frames_duplicated > 0) LogFmt(EVT_WARNING, "%d frames duplicated", report.frames_duplicated);
     if (report.frames_dropped > 0) LogFmt(EVT_WARNING, "%d frames dropped", report.frames_dropped);
+    if (report.vobus && report.vobus->OverflowCount > 0)
+      LogFmt(EVT_WARNING, "P-SDT buffer overflow %d times, %d bytes peak", report.vobus->OverflowCount,
+             report.vobus->LargestOverflow);
+    if (report.vobus && report.vobus->UnderflowCount > 0)
+      LogFmt(EVT_WARNING, "P-SDT buffer Underflow %d times, %d bytes peak", report.vobus->UnderflowCount,
+             report.vobus->LargestUnderflow);
     for (const auto& note : report.notes) Log(EVT_INFO, note);
     kept.push_back(report.vobus);
     keptNames.push_back(facts.name);

@@ -235,10 +235,16 @@ TEST(Cli, PictureSubtitleTracksInsideTheFile) {
   ASSERT_TRUE(test::MakeMedia(ts, "-i '" + vob.string() +
                                       "' -map 0:v -map 0:s -c:v copy -c:s dvb_subtitle -metadata:s:s:0 language=ger"));
 
-  for (const fs::path& input : {vob, ts}) {
+  const std::pair<fs::path, const char*> inputs[] = {{vob, " #2"}, {ts, " #1"}};
+  for (const auto& [input, track] : inputs) {
     SCOPED_TRACE(input.filename().string());
     const fs::path work = run.dir / ("out" + input.extension().string());
-    ASSERT_EQ(run({"build", input.string(), "--no-menu", "-o", work.string()}), cli::kExitOk) << run.err;
+    ASSERT_EQ(run({"build", input.string(), "--no-menu", "--log-level", "info", "-o", work.string()}), cli::kExitOk)
+        << run.err;
+    // The end of the title tells how many units of the track reached it.
+    const std::string log = test::ReadFile(run.dir / "state" / "Vidoria" / "vidoria.log");
+    EXPECT_NE(log.find(input.filename().string() + track + " has provided 2 / 2 entries"), std::string::npos)
+        << log;
     const auto times = DecodedSubPictureTimes(work / "film" / "VIDEO_TS" / "VTS_01_1.VOB");
     ASSERT_EQ(times.size(), expected.size());
     for (size_t i = 0; i < times.size(); ++i) {
