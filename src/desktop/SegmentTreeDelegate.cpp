@@ -1,5 +1,7 @@
 #include "desktop/SegmentTreeDelegate.h"
 
+#include <QKeyEvent>
+
 #include "desktop/ChapterSpinBox.h"
 #include "desktop/SegmentTreeModel.h"
 #include "mux/U_VobuCollection.h"
@@ -93,6 +95,19 @@ void TSegmentTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpt
   if (qobject_cast<QComboBox*>(editor)) r.setWidth(std::min(r.width(), std::max(150, editor->sizeHint().width())));
   else if (qobject_cast<QSpinBox*>(editor)) r.setWidth(std::min(r.width(), 120));
   editor->setGeometry(r);
+}
+
+bool TSegmentTreeDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* editor = qobject_cast<QWidget*>(object);
+  if (editor && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      emit commitData(editor);
+      emit closeEditor(editor, QAbstractItemDelegate::EditNextItem);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 }  // namespace vidoria
