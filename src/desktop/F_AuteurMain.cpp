@@ -4,6 +4,7 @@
 #include "desktop/F_Duration.h"
 #include "desktop/F_Options.h"
 #include "desktop/SubtitleBar.h"
+#include "preview/U_Av_Audio_playback.h"
 
 #include "desktop/LogModel.h"
 #include "desktop/SegmentTexts.h"
@@ -173,6 +174,8 @@ void TFrm_AuteurMain::BuildActions() {
   addChapter_ = make("Add Chapter");
   removeChapter_ = make("Remove Chapter");
   addSubtitle_ = make("Add Subtitle channel");
+  playAudio_ = make("Play Audio");
+  playAudio_->setToolTip(Q(Tr("Play this audio track")));
   buildDvd_ = make("Convert", QStyle::SP_MediaPlay);
   buildDvd_->setToolTip(Q(Tr("Build DVD")));
   pause_ = make("Pause", QStyle::SP_MediaPause);
@@ -203,6 +206,7 @@ void TFrm_AuteurMain::BuildActions() {
   connect(removeChapter_, &QAction::triggered, this, &TFrm_AuteurMain::RemoveChapter);
   connect(addChapter_, &QAction::triggered, this, &TFrm_AuteurMain::EditChapters);
   connect(addSubtitle_, &QAction::triggered, this, &TFrm_AuteurMain::AddSubtitle);
+  connect(playAudio_, &QAction::triggered, this, &TFrm_AuteurMain::PlayAudio);
   connect(buildDvd_, &QAction::triggered, this, &TFrm_AuteurMain::BuildDvd);
   connect(pause_, &QAction::toggled, this, [this](bool on) { workflow_.SetPaused(on); });
   connect(shutdownWhenFinished_, &QAction::toggled, this, [this](bool on) { workflow_.ShutdownWhenFinished = on; });
@@ -244,6 +248,8 @@ void TFrm_AuteurMain::BuildMenus() {
   edit->addActions({addVideo_, removeVideo_, moveUp_, moveDown_});
   edit->addSeparator();
   edit->addActions({addChapter_, removeChapter_, addSubtitle_});
+  edit->addSeparator();
+  edit->addAction(playAudio_);
 
   QMenu* build = menuBar()->addMenu(Q(Tr("&Build")));
   build->addActions({buildDvd_, pause_});
@@ -634,6 +640,29 @@ void TFrm_AuteurMain::ChooseMenuEntry(const QModelIndex& index) {
   treeModel_->Refresh();
 }
 
+// Plays the selected audio track, or stops the one playing.
+void TFrm_AuteurMain::PlayAudio() {
+  if (player_ && player_->Playing()) {
+    player_->Stop();
+    return;
+  }
+  const auto* n = treeModel_->NodeAt(tree_->currentIndex());
+  if (!n || n->kind != TSegmentTreeModel::Kind::Audio || n->segment < 0) return;
+  const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
+  if (seg.FileSet.Empty() || seg.FileSet[0].Cluster.Count() == 0) return;
+  player_ = std::make_unique<TAVAudioStreamPlayer>(dispatcher_);
+  player_->OnStopped = [this](bool ok, const std::string& error) {
+    if (!ok) log_.Warning(error);
+    UpdateCommands();
+  };
+  std::string error;
+  if (!player_->Create(seg.FileSet[0].Cluster.Item(0).FileName, n->item, error) || !player_->Play()) {
+    if (!error.empty()) log_.Warning(error);
+    player_.reset();
+  }
+  UpdateCommands();
+}
+
 void TFrm_AuteurMain::ShowOptions(int page) {
   if (workflow_.Busy()) return;
   TFrm_Options dialog(settings_, this);
@@ -669,6 +698,7 @@ void TFrm_AuteurMain::AddSubtitle() {
 
 void TFrm_AuteurMain::BuildDvd() {
   if (Adding()) return;
+  if (player_) player_->Stop();  // a build needs the machine more than a listener does
   if (!workflow_.Busy() && session_.Project().Empty()) {
     autoBuild_ = true;
     AddVideoFile();
@@ -728,6 +758,9 @@ void TFrm_AuteurMain::UpdateCommands() {
   addChapter_->setEnabled(idle && hasSegment);
   removeChapter_->setEnabled(idle && node && node->kind == TSegmentTreeModel::Kind::Chapter);
   addSubtitle_->setEnabled(idle && hasSegment);
+  const bool playing = player_ && player_->Playing();
+  playAudio_->setText(Q(Tr(playing ? "Stop Audio" : "Play Audio")));
+  playAudio_->setEnabled(playing || (idle && node && node->kind == TSegmentTreeModel::Kind::Audio));
   buildDvd_->setText(Q(Tr(state == TWorkState::Idle ? "Convert" : "Cancel")));
   buildDvd_->setIcon(style()->standardIcon(state == TWorkState::Idle ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
   buildDvd_->setEnabled(!Adding());

@@ -32,6 +32,8 @@ class QTreeView;
 
 namespace vidoria {
 
+class TAVAudioStreamPlayer;
+
 class TLogModel;
 class TSegmentTreeModel;
 
@@ -99,6 +101,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void EditChapters();
   void ShowOptions(int page);
   void ShowSubtitleBar();
+  void PlayAudio();
   void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();
@@ -131,6 +134,9 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   QListView* logView_ = nullptr;
   QDockWidget* logDock_ = nullptr;
   QDockWidget* subtitleDock_ = nullptr;  // the subtitle settings bar of the selected file
+  QAction* playAudio_ = nullptr;
+  // The track being listened to; it goes before the log and the dispatcher it reports to.
+  std::unique_ptr<TAVAudioStreamPlayer> player_;
   QLabel* statusLabel_ = nullptr;
   QLabel* infoLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;
