@@ -3,6 +3,8 @@
 #include "app/C_Etr.h"
 #include "app/C_Logger.h"
 #include "app/U_ExtensionFilter.h"
+#include "burn/U_BurnFolder.h"
+#include "burn/U_IsoImage.h"
 #include "engine/U_BuildSetup.h"
 #include "engine/U_DvdMuxSink.h"
 #include "engine/U_MenuStage.h"
@@ -484,6 +486,42 @@ int Probe(const std::vector<std::string>& files, std::ostream& out, std::ostream
   return status;
 }
 
+// A DVD folder given to iso or burn: the folder itself, or VIDEO_TS inside it.
+bool CheckDvdFolder(const fs::path& folder, std::ostream& err) {
+  if (HoldsDvd(folder)) return true;
+  err << "vidoria-cli: \"" << folder.string() << "\" holds no VIDEO_TS/VIDEO_TS.IFO\n";
+  return false;
+}
+
+int Iso(const fs::path& picked, const fs::path& file, std::string volume, std::ostream& out, std::ostream& err,
+        const std::atomic<bool>& interrupted) {
+  if (!CheckDvdFolder(picked, err)) return kExitUsage;
+  const fs::path folder = BurnFolderOf(fs::absolute(picked));
+  if (volume.empty()) volume = DvdVolumeName(folder, {}, false);
+  TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
+  progress.Title("image \"" + file.filename().string() + "\"");
+  std::string error;
+  const bool ok = WriteImageFile(
+      folder, volume, file,
+      [&](int64_t done, int64_t total) {
+        progress.Update(total, done);
+        progress.Draw();
+      },
+      &interrupted, error);
+  progress.Stop();
+  progress.Clear();
+  if (ok) {
+    out << file.string() << "\n";
+    return kExitOk;
+  }
+  if (interrupted.load()) {
+    err << "vidoria-cli: cancelled\n";
+    return kExitCancelled;
+  }
+  err << "vidoria-cli: the image could not be written: " << error << "\n";
+  return kExitFailed;
+}
+
 std::string TypesText() {
   TExtensionFilter video, subs;
   FillVideoFilter(video);
@@ -517,6 +555,13 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   CLI::App* probe = app.add_subcommand("probe", "Show the streams of video files");
   probe->add_option("files", probeFiles, "Video files")->required();
 
+  fs::path discFolder, isoFile;
+  std::string volume;
+  CLI::App* iso = app.add_subcommand("iso", "Write a DVD folder as a disc image (ISO 9660 and UDF)");
+  iso->add_option("folder", discFolder, "DVD folder (the one holding VIDEO_TS)")->required();
+  iso->add_option("-o,--output", isoFile, "Image file to write")->required();
+  iso->add_option("--volume", volume, "Volume name; the folder's name by default");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -527,6 +572,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     return code == 0 ? kExitOk : kExitUsage;
   }
   if (probe->parsed()) return Probe(probeFiles, out, err);
+  if (iso->parsed()) return Iso(discFolder, isoFile, volume, out, err, interrupted);
   CLI::App* cmd = build->parsed() ? build : save;
   if (!CollectInputs(*cmd, o, err)) return kExitUsage;
   return build->parsed() ? Build(o, out, err, interrupted) : Save(o, out, err);
