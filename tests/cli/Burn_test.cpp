@@ -108,3 +108,17 @@ TEST_F(BurnCli, IsoRefusesWhatIsNoDvdAndStopsOnInterrupt) {
 
 }  // namespace
 }  // namespace vidoria
+
+namespace vidoria {
+namespace {
+
+TEST_F(BurnCli, BurnToTheStdioPseudoDriveWritesAReadableDisc) {
+  const fs::path image = *dir_ / "burned.iso";
+  ASSERT_EQ(Run({"burn", Dvd().string(), "--device", "stdio:" + image.string(), "--speed", "4"}), cli::kExitOk)
+      << err_;
+  EXPECT_NE(err_.find("Writing sucessfully completed"), std::string::npos) << err_;
+  ExpectDiscOf(image, "Holiday 2024");
+}
+
+}  // namespace
+}  // namespace vidoria
