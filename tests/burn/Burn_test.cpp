@@ -7,6 +7,7 @@
 #include "burn/U_MediaCheck.h"
 #include "burn/U_SimulatedDrive.h"
 #include "engine/U_Session.h"
+#include "engine/U_Workflow.h"
 
 #include "support/TestSupport.h"
 
@@ -281,6 +282,50 @@ TEST_F(BurnSequence, ACancelledCheckStartsNothing) {
   EXPECT_FALSE(burn.StartBurn(*folder_, "trip", {}, [](bool) { ADD_FAILURE() << "no write, no end"; }));
   drive.dispatcher.Drain();
   EXPECT_FALSE(fs::exists(drive.dir / "disc.iso"));
+}
+
+}  // namespace
+}  // namespace vidoria
+
+namespace vidoria {
+namespace {
+
+struct QuietView : IWorkflowView {
+  bool AskYesNo(const std::string&) override { return true; }
+  void ShowInfo(const std::string&) override {}
+  void ShowWarning(const std::string&) override {}
+  void StateChanged(TWorkState) override {}
+  void ProgressChanged(int, double, const std::string&) override {}
+  void StatusText(const std::string&) override {}
+  void CloseWindow() override {}
+};
+
+// After a build, the workflow burns the new folder through the sequence and publishes
+// the burn's outcome; the build's files go afterwards, as the settings ask.
+TEST_F(BurnSequence, IsTheWorkflowsBurnStep) {
+  TAuteurSettings settings;
+  TSession session(drive.dispatcher, settings, log);
+  settings.Set_Gen_Workingfolder((drive.dir / "work").string());
+  settings.Set_Burn_On_Dvd(true);
+  ASSERT_EQ(session.AddFiles({*dir_ / "trip.mkv"}).Added(), 1);
+  session.Menu().Set_present(false);
+  QuietView windowView;
+  TWorkflow flow(session, windowView, &status);
+  view.dispatcher = &drive.dispatcher;
+  drive.engine.InsertDisc({});
+  auto step = std::make_unique<TBurnSequence>(drive.engine, view, log, &status);
+  step->Options.deleteAfter = true;
+  step->Volume = "Trip";
+  TBurnSequence& burn = *step;
+  flow.SetBurnStep(std::move(step));
+  ASSERT_TRUE(flow.BuildOrCancel());
+  for (int i = 0; i < 2400 && (flow.Busy() || session.Busy()); ++i)
+    drive.dispatcher.WaitAndDrain(std::chrono::milliseconds(50));
+  EXPECT_EQ(burn.LastStatus(), CS_OK);
+  EXPECT_EQ(Completion(), "ok");
+  EXPECT_EQ(drive.engine.VolumeWritten, "Trip");
+  EXPECT_TRUE(fs::exists(drive.dir / "disc.iso"));
+  EXPECT_FALSE(fs::exists(flow.DvdFolder())) << "deleted after the good burn";
 }
 
 }  // namespace
