@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFontDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -298,6 +299,7 @@ void TFrm_AuteurMain::BuildCentre() {
     ProjectChanged();
     tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
   }, Qt::QueuedConnection);
+  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { ChooseMenuEntry(index); });
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateCommands();
     ShowSubtitleBar();
@@ -600,6 +602,36 @@ void TFrm_AuteurMain::ShowSubtitleBar() {
   connect(bar, &TSubtitleBar::Saved, this, [this] { treeModel_->Refresh(); });
   subtitleDock_->setWidget(bar);
   subtitleDock_->show();
+}
+
+// The menu's background is a picture chosen in a file dialog, its fonts in a font dialog.
+void TFrm_AuteurMain::ChooseMenuEntry(const QModelIndex& index) {
+  const auto* n = treeModel_->NodeAt(index);
+  if (!n || workflow_.Busy()) return;
+  TMenuStorage& menu = session_.Menu();
+  if (n->kind == TSegmentTreeModel::Kind::MenuBackground) {
+    const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Menu background")), Q(menu.background),
+                                                      Q(Tr("Pictures")) + " (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)");
+    if (file.isEmpty()) return;
+    menu.background = file.toStdString();
+  } else if (n->kind == TSegmentTreeModel::Kind::MenuTitleFont || n->kind == TSegmentTreeModel::Kind::MenuItemsFont) {
+    TFontDesc& font = n->kind == TSegmentTreeModel::Kind::MenuTitleFont ? menu.Title_Font : menu.Items_Font;
+    QFont current(Q(font.Name), font.Size);
+    current.setBold(font.Bold);
+    current.setItalic(font.Italic);
+    current.setUnderline(font.Underline);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, current, this);
+    if (!ok) return;
+    font.Name = chosen.family().toStdString();
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+    font.Bold = chosen.bold();
+    font.Italic = chosen.italic();
+    font.Underline = chosen.underline();
+  } else {
+    return;
+  }
+  treeModel_->Refresh();
 }
 
 void TFrm_AuteurMain::ShowOptions(int page) {

@@ -22,6 +22,7 @@
 class QAction;
 class QActionGroup;
 class QDockWidget;
+class QModelIndex;
 class QLabel;
 class QMenu;
 class QListView;
@@ -98,6 +99,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void EditChapters();
   void ShowOptions(int page);
   void ShowSubtitleBar();
+  void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();
 
