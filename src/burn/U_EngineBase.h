@@ -129,6 +129,15 @@ class TBurningEngine : public TAbstractHeadlessEngine {
   void SetWriteSpeed(const std::vector<TSpeedEntry>& list, size_t index);
   using TAbstractHeadlessEngine::SetWriteSpeed;
 
+  // The options of the next write, the same for every backend. Statistics are never
+  // reported, so that flag stays off.
+  bool GetSendWebStats() override { return false; }
+  void SetSendWebStats(bool) override {}
+  bool GetDontAutoEject() override { return dontEject_; }
+  void SetDontAutoEject(bool dontEject) override { dontEject_ = dontEject; }
+  bool GetPreferDVDRSao() override { return sao_; }
+  void SetPreferDVDRSao(bool sao) override { sao_ = sao; }
+
   // Index of the writer with this device; -1 when none has it.
   int32_t FindWriter(const std::string& device);
 
@@ -136,6 +145,9 @@ class TBurningEngine : public TAbstractHeadlessEngine {
   // Backends hand every event here, on the main thread; `text` is the message of
   // BE_MESSAGE. Handlers' exceptions stop here: a backend never sees them.
   void Dispatch(int32_t event, int64_t value, const std::string& text = {});
+
+  bool dontEject_ = false;
+  bool sao_ = false;
 };
 
 }  // namespace vidoria

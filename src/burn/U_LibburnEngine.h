@@ -42,12 +42,6 @@ class TLibburnEngine : public TBurningEngine {
   void SetWriteSpeed(int32_t value) override { speed_ = value; }
   bool GetEnablePolling() override { return polling_; }
   void SetEnablePolling(bool enable) override;
-  bool GetSendWebStats() override { return false; }
-  void SetSendWebStats(bool) override {}
-  bool GetDontAutoEject() override { return dontEject_; }
-  void SetDontAutoEject(bool dontEject) override { dontEject_ = dontEject; }
-  bool GetPreferDVDRSao() override { return sao_; }
-  void SetPreferDVDRSao(bool sao) override { sao_ = sao; }
   bool OpenTray() override;
   void StartWriting(const std::filesystem::path& folder, const std::string& volume) override;
   int32_t AbortWrite() override;
@@ -68,7 +62,6 @@ class TLibburnEngine : public TBurningEngine {
   burn::burn_drive_info* info_ = nullptr;
   burn::burn_drive* drive_ = nullptr;
   int32_t speed_ = 0;
-  bool dontEject_ = false, sao_ = false;
   std::atomic<bool> polling_{false};
   std::atomic<bool> writing_{false};
   std::atomic<bool> abort_{false};

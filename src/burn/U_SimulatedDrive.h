@@ -50,12 +50,6 @@ class TSimulatedDrive : public TBurningEngine {
   void SetWriteSpeed(int32_t value) override { SpeedSet = value; }
   bool GetEnablePolling() override { return polling_; }
   void SetEnablePolling(bool enable) override;
-  bool GetSendWebStats() override { return false; }
-  void SetSendWebStats(bool) override {}
-  bool GetDontAutoEject() override { return dontEject_; }
-  void SetDontAutoEject(bool dontEject) override { dontEject_ = dontEject; }
-  bool GetPreferDVDRSao() override { return sao_; }
-  void SetPreferDVDRSao(bool sao) override { sao_ = sao; }
   bool OpenTray() override;
   void StartWriting(const std::filesystem::path& folder, const std::string& volume) override;
   int32_t AbortWrite() override;
@@ -67,7 +61,7 @@ class TSimulatedDrive : public TBurningEngine {
   TMainThreadDispatcher& dispatcher_;
   std::filesystem::path image_;
   std::optional<TSimulatedDisc> disc_;
-  bool polling_ = false, dontEject_ = false, sao_ = false;
+  bool polling_ = false;
   std::thread worker_;
   std::atomic<bool> abort_{false};
   // Events posted by a worker that outlives nothing: cleared when the drive goes.
