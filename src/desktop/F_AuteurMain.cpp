@@ -4,6 +4,7 @@
 #include "desktop/F_Duration.h"
 #include "desktop/F_Options.h"
 #include "desktop/SubtitleBar.h"
+#include "desktop/U_DesktopBurn.h"
 #include "preview/U_Av_Audio_playback.h"
 
 #include "desktop/LogModel.h"
@@ -126,6 +127,20 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   addTimer_.setInterval(0);
   connect(&addTimer_, &QTimer::timeout, this, &TFrm_AuteurMain::AddStep);
 
+  // Burning follows a build when the settings ask, and serves "Burn existing DVD".
+  auto burn = std::make_unique<TDesktopBurn>(dispatcher_, settings_, sessionLog_, &store_, this);
+  burn->MenuTitle = [this] { return session_.Menu().title; };
+  burn->Unattended = [this] { return workflow_.Unattended; };
+  burn->OnStatus = [this](const std::string& text) { StatusText(text); };
+  burn->OnProgress = [this](int value, const std::string& caption) {
+    progress_->setRange(0, 65535);
+    progress_->setValue(value);
+    progress_->setVisible(true);
+    setWindowTitle(Q(caption));
+  };
+  burn_ = burn.get();
+  workflow_.SetBurnStep(std::move(burn));
+
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -187,7 +202,7 @@ void TFrm_AuteurMain::BuildActions() {
   closeOnTerminate_->setCheckable(true);
   closeOnTerminate_->setChecked(commandLine_.close);
   burnExisting_ = make("Burn existing DVD");
-  burnExisting_->setEnabled(false);  // no burning engine yet
+  connect(burnExisting_, &QAction::triggered, this, &TFrm_AuteurMain::BurnExisting);
   exit_ = make("Exit");
 
   removeVideo_->setShortcut(QKeySequence::Delete);
@@ -663,6 +678,20 @@ void TFrm_AuteurMain::PlayAudio() {
   UpdateCommands();
 }
 
+// Burns a DVD folder made earlier (the folder holding VIDEO_TS, or VIDEO_TS itself).
+void TFrm_AuteurMain::BurnExisting() {
+  if (workflow_.Busy() || (burn_ && burn_->Burning())) return;
+  const QString folder = QFileDialog::getExistingDirectory(this, Q(Tr("Burn existing DVD")),
+                                                           Q(settings_.Gen_Workingfolder()));
+  if (folder.isEmpty()) return;
+  burn_->Start(folder.toStdString(), [this](bool ok) {
+    if (!ok) log_.Warning("The DVD was not written");
+    setWindowTitle(kProductName);
+    UpdateCommands();
+  });
+  UpdateCommands();
+}
+
 void TFrm_AuteurMain::ShowOptions(int page) {
   if (workflow_.Busy()) return;
   TFrm_Options dialog(settings_, this);
@@ -750,6 +779,7 @@ void TFrm_AuteurMain::UpdateCommands() {
   const auto* node = treeModel_->NodeAt(tree_->currentIndex());
   const bool hasSegment = node && node->segment >= 0;
   for (QAction* a : {newProject_, loadProject_, addVideo_}) a->setEnabled(idle);
+  burnExisting_->setEnabled(idle && !(burn_ && burn_->Burning()));
   saveProject_->setEnabled(idle && !session_.Project().Empty());
   removeVideo_->setEnabled(idle && node && (node->kind == TSegmentTreeModel::Kind::Segment ||
                                             node->kind == TSegmentTreeModel::Kind::Menu));

@@ -102,6 +102,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void ShowOptions(int page);
   void ShowSubtitleBar();
   void PlayAudio();
+  void BurnExisting();
   void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();
@@ -137,6 +138,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   QAction* playAudio_ = nullptr;
   // The track being listened to; it goes before the log and the dispatcher it reports to.
   std::unique_ptr<TAVAudioStreamPlayer> player_;
+  class TDesktopBurn* burn_ = nullptr;  // owned by the workflow, as its burn step
   QLabel* statusLabel_ = nullptr;
   QLabel* infoLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;
