@@ -5,6 +5,8 @@
 #include "desktop/F_Options.h"
 #include "desktop/SubtitleBar.h"
 #include "desktop/U_DesktopBurn.h"
+#include "burn/U_BurnFolder.h"
+#include "burn/U_IsoImage.h"
 #include "preview/U_Av_Audio_playback.h"
 
 #include "desktop/LogModel.h"
@@ -124,6 +126,10 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
     else StatusText(text);
   };
 
+  connect(&isoTimer_, &QTimer::timeout, this, [this] {
+    const int64_t total = isoTotal_.load();
+    if (total > 0) progress_->setValue(static_cast<int>(isoDone_.load() * 1000 / total));
+  });
   addTimer_.setInterval(0);
   connect(&addTimer_, &QTimer::timeout, this, &TFrm_AuteurMain::AddStep);
 
@@ -153,6 +159,8 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
 
 TFrm_AuteurMain::~TFrm_AuteurMain() {
   stopAdding_ = true;
+  isoCancel_ = true;  // a disc image being written is left unfinished (and removed)
+  if (isoThread_.joinable()) isoThread_.join();
   // The log outlives the window's views: no more rows for a model about to go.
   log_.OnLogEntryAdded = nullptr;
   session_.OnTitleStarted = nullptr;
@@ -203,6 +211,8 @@ void TFrm_AuteurMain::BuildActions() {
   closeOnTerminate_->setChecked(commandLine_.close);
   burnExisting_ = make("Burn existing DVD");
   connect(burnExisting_, &QAction::triggered, this, &TFrm_AuteurMain::BurnExisting);
+  saveIso_ = make("Save as ISO image");
+  connect(saveIso_, &QAction::triggered, this, &TFrm_AuteurMain::SaveIsoImage);
   exit_ = make("Exit");
 
   removeVideo_->setShortcut(QKeySequence::Delete);
@@ -256,6 +266,7 @@ void TFrm_AuteurMain::BuildMenus() {
   project->addActions({newProject_, loadProject_, saveProject_});
   project->addSeparator();
   project->addAction(burnExisting_);
+  project->addAction(saveIso_);
   project->addSeparator();
   project->addAction(exit_);
 
@@ -692,6 +703,49 @@ void TFrm_AuteurMain::BurnExisting() {
   UpdateCommands();
 }
 
+// Writes a DVD folder as the same disc image a burn would write, for users with no
+// burner or with a virtual drive. genisoimage runs on a thread of its own; the window
+// shows its progress.
+void TFrm_AuteurMain::SaveIsoImage() {
+  if (workflow_.Busy() || isoThread_.joinable()) return;
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, Q(Tr("Save as ISO image")),
+      Q(workflow_.DvdFolder().empty() ? settings_.Gen_Workingfolder() : workflow_.DvdFolder().string()));
+  if (folder.isEmpty()) return;
+  const std::filesystem::path dvd = std::filesystem::path(folder.toStdString()).filename() == "VIDEO_TS"
+                                        ? std::filesystem::path(folder.toStdString()).parent_path()
+                                        : std::filesystem::path(folder.toStdString());
+  const QString file = QFileDialog::getSaveFileName(this, Q(Tr("Save as ISO image")),
+                                                    Q((dvd.parent_path() / (dvd.filename().string() + ".iso")).string()),
+                                                    Q(Tr("Disc images")) + " (*.iso)");
+  if (file.isEmpty()) return;
+  const std::string volume = DvdVolumeName(dvd, session_.Menu().title, true);
+  isoCancel_ = false;
+  isoDone_ = isoTotal_ = 0;
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  progress_->setVisible(true);
+  StatusText(Tr("Writing the disc image \"%s\"...", file.toStdString()));
+  isoThread_ = std::thread([this, dvd, volume, out = std::filesystem::path(file.toStdString())] {
+    std::string error;
+    const bool ok = WriteImageFile(dvd, volume, out, [this](int64_t done, int64_t total) {
+      isoDone_ = done;
+      isoTotal_ = total;
+    }, &isoCancel_, error);
+    dispatcher_.Post([this, ok, error, out] {
+      if (isoThread_.joinable()) isoThread_.join();
+      isoTimer_.stop();
+      progress_->setVisible(false);
+      if (ok) log_.InfoFmt("Disc image \"%s\" written", out.string());
+      else log_.ErrorFmt("The disc image \"%s\" could not be written: %s", out.string(), error);
+      StatusText(ok ? Tr("Disc image written") : Tr("The disc image could not be written"));
+      UpdateCommands();
+    });
+  });
+  isoTimer_.start(100);
+  UpdateCommands();
+}
+
 void TFrm_AuteurMain::ShowOptions(int page) {
   if (workflow_.Busy()) return;
   TFrm_Options dialog(settings_, this);
@@ -779,7 +833,8 @@ void TFrm_AuteurMain::UpdateCommands() {
   const auto* node = treeModel_->NodeAt(tree_->currentIndex());
   const bool hasSegment = node && node->segment >= 0;
   for (QAction* a : {newProject_, loadProject_, addVideo_}) a->setEnabled(idle);
-  burnExisting_->setEnabled(idle && !(burn_ && burn_->Burning()));
+  burnExisting_->setEnabled(idle && !(burn_ && burn_->Burning()) && !isoThread_.joinable());
+  saveIso_->setEnabled(idle && !isoThread_.joinable());
   saveProject_->setEnabled(idle && !session_.Project().Empty());
   removeVideo_->setEnabled(idle && node && (node->kind == TSegmentTreeModel::Kind::Segment ||
                                             node->kind == TSegmentTreeModel::Kind::Menu));

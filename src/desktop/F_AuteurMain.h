@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QActionGroup;
@@ -103,6 +104,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void ShowSubtitleBar();
   void PlayAudio();
   void BurnExisting();
+  void SaveIsoImage();
   void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();
@@ -139,6 +141,12 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // The track being listened to; it goes before the log and the dispatcher it reports to.
   std::unique_ptr<TAVAudioStreamPlayer> player_;
   class TDesktopBurn* burn_ = nullptr;  // owned by the workflow, as its burn step
+  QAction* saveIso_ = nullptr;
+  // A disc image being written: its thread, its progress in sectors, its stop flag.
+  std::thread isoThread_;
+  std::atomic<int64_t> isoDone_{0}, isoTotal_{0};
+  std::atomic<bool> isoCancel_{false};
+  QTimer isoTimer_;
   QLabel* statusLabel_ = nullptr;
   QLabel* infoLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;
