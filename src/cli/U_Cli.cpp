@@ -3,6 +3,10 @@
 #include "app/C_Etr.h"
 #include "app/C_Logger.h"
 #include "app/U_ExtensionFilter.h"
+#include "burn/U_BurnFolder.h"
+#include "burn/U_BurnSequence.h"
+#include "burn/U_LibburnEngine.h"
+#include "burn/U_IsoImage.h"
 #include "engine/U_BuildSetup.h"
 #include "engine/U_DvdMuxSink.h"
 #include "engine/U_MenuStage.h"
@@ -484,6 +488,138 @@ int Probe(const std::vector<std::string>& files, std::ostream& out, std::ostream
   return status;
 }
 
+// A DVD folder given to iso or burn: the folder itself, or VIDEO_TS inside it.
+bool CheckDvdFolder(const fs::path& folder, std::ostream& err) {
+  if (HoldsDvd(folder)) return true;
+  err << "vidoria-cli: \"" << folder.string() << "\" holds no VIDEO_TS/VIDEO_TS.IFO\n";
+  return false;
+}
+
+int Iso(const fs::path& picked, const fs::path& file, std::string volume, std::ostream& out, std::ostream& err,
+        const std::atomic<bool>& interrupted) {
+  if (!CheckDvdFolder(picked, err)) return kExitUsage;
+  const fs::path folder = BurnFolderOf(fs::absolute(picked));
+  if (volume.empty()) volume = DvdVolumeName(folder, {}, false);
+  TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
+  progress.Title("image \"" + file.filename().string() + "\"");
+  std::string error;
+  const bool ok = WriteImageFile(
+      folder, volume, file,
+      [&](int64_t done, int64_t total) {
+        progress.Update(total, done);
+        progress.Draw();
+      },
+      &interrupted, error);
+  progress.Stop();
+  progress.Clear();
+  if (ok) {
+    out << file.string() << "\n";
+    return kExitOk;
+  }
+  if (interrupted.load()) {
+    err << "vidoria-cli: cancelled\n";
+    return kExitCancelled;
+  }
+  err << "vidoria-cli: the image could not be written: " << error << "\n";
+  return kExitFailed;
+}
+
+// The burn on a terminal: the media check starts the write as soon as a disc is
+// accepted (running the command was the user's go), the write shows a progress bar.
+class TCliBurnView : public IBurnView {
+ public:
+  TCliBurnView(TRunLog& run, TProgress& progress, std::ostream& err, const std::atomic<bool>& interrupted)
+      : run_(run), progress_(progress), err_(err), interrupted_(interrupted) {}
+  bool RunMediaCheck(TMediaCheck& check) override {
+    std::string shown;
+    while (check.IsOpen && !interrupted_.load()) {
+      if (check.Accepted) {
+        check.Close(true);
+        break;
+      }
+      const std::string text = check.Title + (check.Status.empty() ? "" : " (" + check.Status + ")");
+      if (text != shown) {
+        std::string line = text;
+        for (auto& c : line)
+          if (c == '\r' || c == '\n') c = ' ';
+        err_ << line << "\n";
+        shown = text;
+      }
+      run_.dispatcher.WaitAndDrain(std::chrono::milliseconds(200));
+    }
+    if (check.IsOpen) check.Close(false);
+    return !interrupted_.load() && check.Accepted;
+  }
+  void StatusText(const std::string& text) override {
+    if (text.empty()) return;
+    progress_.Title(text);
+  }
+  void Progress(int value, const std::string&) override { progress_.Update(65535, value); }
+
+ private:
+  TRunLog& run_;
+  TProgress& progress_;
+  std::ostream& err_;
+  const std::atomic<bool>& interrupted_;
+};
+
+int Burn(const fs::path& picked, const std::string& device, std::string speed, std::string volume, std::ostream& out,
+         std::ostream& err, const std::atomic<bool>& interrupted) {
+  if (!CheckDvdFolder(picked, err)) return kExitUsage;
+  const fs::path folder = BurnFolderOf(fs::absolute(picked));
+  if (volume.empty()) volume = DvdVolumeName(folder, {}, false);
+  TRunLog run(err, "warning");
+  TLibburnEngine engine(run.dispatcher, device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device});
+  engine.OnLog = run.log.Callback();
+  if (engine.GetWritersCount() == 0) {
+    err << "vidoria-cli: no DVD writer found; name one with --device\n";
+    return kExitFailed;
+  }
+  TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
+  run.beforePrint = [&progress] { progress.Clear(); };
+  TCliBurnView view(run, progress, err, interrupted);
+  TLoggingObject log;
+  log.LogCallback = run.log.Callback();
+  TBurnSequence burn(engine, view, log);
+  TBurnOptions options;
+  options.writer = device;
+  if (speed.empty() || speed == "max" || speed == "Max") speed = "Max";
+  else if (speed.back() != 'x') speed += "x";
+  options.speed = speed;
+  bool ended = false, ok = false;
+  if (!burn.StartBurn(folder, volume, options, [&](bool good) {
+        ended = true;
+        ok = good;
+      })) {
+    progress.Clear();
+    if (interrupted.load()) {
+      err << "vidoria-cli: cancelled\n";
+      return kExitCancelled;
+    }
+    err << "vidoria-cli: the burn did not start (see the messages above)\n";
+    return kExitFailed;
+  }
+  bool cancelled = false;
+  while (!ended) {
+    run.dispatcher.WaitAndDrain(std::chrono::milliseconds(100));
+    if (interrupted.load() && !cancelled) {
+      cancelled = true;
+      progress.Clear();
+      run.log.Warning("User cancellation requested");
+      burn.Cancel();
+    }
+    if (!ended) progress.Draw();
+  }
+  progress.Stop();
+  progress.Clear();
+  err << TBurnSequence::CompletionText(burn.LastStatus()) << "\n";
+  if (ok) {
+    out << (device.empty() ? engine.GetWriterDevice(0) : device) << "\n";
+    return kExitOk;
+  }
+  return cancelled ? kExitCancelled : kExitFailed;
+}
+
 std::string TypesText() {
   TExtensionFilter video, subs;
   FillVideoFilter(video);
@@ -517,6 +653,20 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   CLI::App* probe = app.add_subcommand("probe", "Show the streams of video files");
   probe->add_option("files", probeFiles, "Video files")->required();
 
+  fs::path discFolder, isoFile;
+  std::string volume;
+  CLI::App* iso = app.add_subcommand("iso", "Write a DVD folder as a disc image (ISO 9660 and UDF)");
+  iso->add_option("folder", discFolder, "DVD folder (the one holding VIDEO_TS)")->required();
+  iso->add_option("-o,--output", isoFile, "Image file to write")->required();
+  iso->add_option("--volume", volume, "Volume name; the folder's name by default");
+
+  std::string device, speed;
+  CLI::App* burn = app.add_subcommand("burn", "Burn a DVD folder to a writable DVD");
+  burn->add_option("folder", discFolder, "DVD folder (the one holding VIDEO_TS)")->required();
+  burn->add_option("--device", device, "Writer, e.g. /dev/sr0, or stdio:/path/file.iso for an image file");
+  burn->add_option("--speed", speed, "Write speed: N (times DVD speed) or max");
+  burn->add_option("--volume", volume, "Volume name; the folder's name by default");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -527,6 +677,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     return code == 0 ? kExitOk : kExitUsage;
   }
   if (probe->parsed()) return Probe(probeFiles, out, err);
+  if (iso->parsed()) return Iso(discFolder, isoFile, volume, out, err, interrupted);
+  if (burn->parsed()) return Burn(discFolder, device, speed, volume, out, err, interrupted);
   CLI::App* cmd = build->parsed() ? build : save;
   if (!CollectInputs(*cmd, o, err)) return kExitUsage;
   return build->parsed() ? Build(o, out, err, interrupted) : Save(o, out, err);

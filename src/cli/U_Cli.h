@@ -5,6 +5,8 @@
 //   vidoria-cli build PROJECT.vidproj                      a saved project
 //   vidoria-cli save  [OPTIONS] FILE... -o PROJECT.vidproj
 //   vidoria-cli probe FILE...
+//   vidoria-cli iso   FOLDER -o FILE.iso                     the disc image of a DVD folder
+//   vidoria-cli burn  FOLDER [--device PATH] [--speed N|max]  burns it (stdio:FILE is an image file)
 //
 // Exit codes: 0 success, 1 build failed, 2 bad usage or input, 130 cancelled.
 

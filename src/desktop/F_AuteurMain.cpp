@@ -4,6 +4,10 @@
 #include "desktop/F_Duration.h"
 #include "desktop/F_Options.h"
 #include "desktop/SubtitleBar.h"
+#include "desktop/U_DesktopBurn.h"
+#include "burn/U_BurnFolder.h"
+#include "burn/U_IsoImage.h"
+#include "preview/U_Av_Audio_playback.h"
 
 #include "desktop/LogModel.h"
 #include "desktop/SegmentTexts.h"
@@ -20,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFontDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -121,8 +126,26 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
     else StatusText(text);
   };
 
+  connect(&isoTimer_, &QTimer::timeout, this, [this] {
+    const int64_t total = isoTotal_.load();
+    if (total > 0) progress_->setValue(static_cast<int>(isoDone_.load() * 1000 / total));
+  });
   addTimer_.setInterval(0);
   connect(&addTimer_, &QTimer::timeout, this, &TFrm_AuteurMain::AddStep);
+
+  // Burning follows a build when the settings ask, and serves "Burn existing DVD".
+  auto burn = std::make_unique<TDesktopBurn>(dispatcher_, settings_, sessionLog_, &store_, this);
+  burn->MenuTitle = [this] { return session_.Menu().title; };
+  burn->Unattended = [this] { return workflow_.Unattended; };
+  burn->OnStatus = [this](const std::string& text) { StatusText(text); };
+  burn->OnProgress = [this](int value, const std::string& caption) {
+    progress_->setRange(0, 65535);
+    progress_->setValue(value);
+    progress_->setVisible(true);
+    setWindowTitle(Q(caption));
+  };
+  burn_ = burn.get();
+  workflow_.SetBurnStep(std::move(burn));
 
   BuildActions();
   BuildMenus();
@@ -136,6 +159,8 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
 
 TFrm_AuteurMain::~TFrm_AuteurMain() {
   stopAdding_ = true;
+  isoCancel_ = true;  // a disc image being written is left unfinished (and removed)
+  if (isoThread_.joinable()) isoThread_.join();
   // The log outlives the window's views: no more rows for a model about to go.
   log_.OnLogEntryAdded = nullptr;
   session_.OnTitleStarted = nullptr;
@@ -172,6 +197,8 @@ void TFrm_AuteurMain::BuildActions() {
   addChapter_ = make("Add Chapter");
   removeChapter_ = make("Remove Chapter");
   addSubtitle_ = make("Add Subtitle channel");
+  playAudio_ = make("Play Audio");
+  playAudio_->setToolTip(Q(Tr("Play this audio track")));
   buildDvd_ = make("Convert", QStyle::SP_MediaPlay);
   buildDvd_->setToolTip(Q(Tr("Build DVD")));
   pause_ = make("Pause", QStyle::SP_MediaPause);
@@ -183,7 +210,9 @@ void TFrm_AuteurMain::BuildActions() {
   closeOnTerminate_->setCheckable(true);
   closeOnTerminate_->setChecked(commandLine_.close);
   burnExisting_ = make("Burn existing DVD");
-  burnExisting_->setEnabled(false);  // no burning engine yet
+  connect(burnExisting_, &QAction::triggered, this, &TFrm_AuteurMain::BurnExisting);
+  saveIso_ = make("Save as ISO image");
+  connect(saveIso_, &QAction::triggered, this, &TFrm_AuteurMain::SaveIsoImage);
   exit_ = make("Exit");
 
   removeVideo_->setShortcut(QKeySequence::Delete);
@@ -202,6 +231,7 @@ void TFrm_AuteurMain::BuildActions() {
   connect(removeChapter_, &QAction::triggered, this, &TFrm_AuteurMain::RemoveChapter);
   connect(addChapter_, &QAction::triggered, this, &TFrm_AuteurMain::EditChapters);
   connect(addSubtitle_, &QAction::triggered, this, &TFrm_AuteurMain::AddSubtitle);
+  connect(playAudio_, &QAction::triggered, this, &TFrm_AuteurMain::PlayAudio);
   connect(buildDvd_, &QAction::triggered, this, &TFrm_AuteurMain::BuildDvd);
   connect(pause_, &QAction::toggled, this, [this](bool on) { workflow_.SetPaused(on); });
   connect(shutdownWhenFinished_, &QAction::toggled, this, [this](bool on) { workflow_.ShutdownWhenFinished = on; });
@@ -236,6 +266,7 @@ void TFrm_AuteurMain::BuildMenus() {
   project->addActions({newProject_, loadProject_, saveProject_});
   project->addSeparator();
   project->addAction(burnExisting_);
+  project->addAction(saveIso_);
   project->addSeparator();
   project->addAction(exit_);
 
@@ -243,6 +274,8 @@ void TFrm_AuteurMain::BuildMenus() {
   edit->addActions({addVideo_, removeVideo_, moveUp_, moveDown_});
   edit->addSeparator();
   edit->addActions({addChapter_, removeChapter_, addSubtitle_});
+  edit->addSeparator();
+  edit->addAction(playAudio_);
 
   QMenu* build = menuBar()->addMenu(Q(Tr("&Build")));
   build->addActions({buildDvd_, pause_});
@@ -298,6 +331,7 @@ void TFrm_AuteurMain::BuildCentre() {
     ProjectChanged();
     tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
   }, Qt::QueuedConnection);
+  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { ChooseMenuEntry(index); });
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateCommands();
     ShowSubtitleBar();
@@ -602,6 +636,116 @@ void TFrm_AuteurMain::ShowSubtitleBar() {
   subtitleDock_->show();
 }
 
+// The menu's background is a picture chosen in a file dialog, its fonts in a font dialog.
+void TFrm_AuteurMain::ChooseMenuEntry(const QModelIndex& index) {
+  const auto* n = treeModel_->NodeAt(index);
+  if (!n || workflow_.Busy()) return;
+  TMenuStorage& menu = session_.Menu();
+  if (n->kind == TSegmentTreeModel::Kind::MenuBackground) {
+    const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Menu background")), Q(menu.background),
+                                                      Q(Tr("Pictures")) + " (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)");
+    if (file.isEmpty()) return;
+    menu.background = file.toStdString();
+  } else if (n->kind == TSegmentTreeModel::Kind::MenuTitleFont || n->kind == TSegmentTreeModel::Kind::MenuItemsFont) {
+    TFontDesc& font = n->kind == TSegmentTreeModel::Kind::MenuTitleFont ? menu.Title_Font : menu.Items_Font;
+    QFont current(Q(font.Name), font.Size);
+    current.setBold(font.Bold);
+    current.setItalic(font.Italic);
+    current.setUnderline(font.Underline);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, current, this);
+    if (!ok) return;
+    font.Name = chosen.family().toStdString();
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+    font.Bold = chosen.bold();
+    font.Italic = chosen.italic();
+    font.Underline = chosen.underline();
+  } else {
+    return;
+  }
+  treeModel_->Refresh();
+}
+
+// Plays the selected audio track, or stops the one playing.
+void TFrm_AuteurMain::PlayAudio() {
+  if (player_ && player_->Playing()) {
+    player_->Stop();
+    return;
+  }
+  const auto* n = treeModel_->NodeAt(tree_->currentIndex());
+  if (!n || n->kind != TSegmentTreeModel::Kind::Audio || n->segment < 0) return;
+  const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
+  if (seg.FileSet.Empty() || seg.FileSet[0].Cluster.Count() == 0) return;
+  player_ = std::make_unique<TAVAudioStreamPlayer>(dispatcher_);
+  player_->OnStopped = [this](bool ok, const std::string& error) {
+    if (!ok) log_.Warning(error);
+    UpdateCommands();
+  };
+  std::string error;
+  if (!player_->Create(seg.FileSet[0].Cluster.Item(0).FileName, n->item, error) || !player_->Play()) {
+    if (!error.empty()) log_.Warning(error);
+    player_.reset();
+  }
+  UpdateCommands();
+}
+
+// Burns a DVD folder made earlier (the folder holding VIDEO_TS, or VIDEO_TS itself).
+void TFrm_AuteurMain::BurnExisting() {
+  if (workflow_.Busy() || (burn_ && burn_->Burning())) return;
+  const QString folder = QFileDialog::getExistingDirectory(this, Q(Tr("Burn existing DVD")),
+                                                           Q(settings_.Gen_Workingfolder()));
+  if (folder.isEmpty()) return;
+  burn_->Start(folder.toStdString(), [this](bool ok) {
+    if (!ok) log_.Warning("The DVD was not written");
+    setWindowTitle(kProductName);
+    UpdateCommands();
+  });
+  UpdateCommands();
+}
+
+// Writes a DVD folder as the same disc image a burn would write, for users with no
+// burner or with a virtual drive. genisoimage runs on a thread of its own; the window
+// shows its progress.
+void TFrm_AuteurMain::SaveIsoImage() {
+  if (workflow_.Busy() || isoThread_.joinable()) return;
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, Q(Tr("Save as ISO image")),
+      Q(workflow_.DvdFolder().empty() ? settings_.Gen_Workingfolder() : workflow_.DvdFolder().string()));
+  if (folder.isEmpty()) return;
+  const std::filesystem::path dvd = std::filesystem::path(folder.toStdString()).filename() == "VIDEO_TS"
+                                        ? std::filesystem::path(folder.toStdString()).parent_path()
+                                        : std::filesystem::path(folder.toStdString());
+  const QString file = QFileDialog::getSaveFileName(this, Q(Tr("Save as ISO image")),
+                                                    Q((dvd.parent_path() / (dvd.filename().string() + ".iso")).string()),
+                                                    Q(Tr("Disc images")) + " (*.iso)");
+  if (file.isEmpty()) return;
+  const std::string volume = DvdVolumeName(dvd, session_.Menu().title, true);
+  isoCancel_ = false;
+  isoDone_ = isoTotal_ = 0;
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  progress_->setVisible(true);
+  StatusText(Tr("Writing the disc image \"%s\"...", file.toStdString()));
+  isoThread_ = std::thread([this, dvd, volume, out = std::filesystem::path(file.toStdString())] {
+    std::string error;
+    const bool ok = WriteImageFile(dvd, volume, out, [this](int64_t done, int64_t total) {
+      isoDone_ = done;
+      isoTotal_ = total;
+    }, &isoCancel_, error);
+    dispatcher_.Post([this, ok, error, out] {
+      if (isoThread_.joinable()) isoThread_.join();
+      isoTimer_.stop();
+      progress_->setVisible(false);
+      if (ok) log_.InfoFmt("Disc image \"%s\" written", out.string());
+      else log_.ErrorFmt("The disc image \"%s\" could not be written: %s", out.string(), error);
+      StatusText(ok ? Tr("Disc image written") : Tr("The disc image could not be written"));
+      UpdateCommands();
+    });
+  });
+  isoTimer_.start(100);
+  UpdateCommands();
+}
+
 void TFrm_AuteurMain::ShowOptions(int page) {
   if (workflow_.Busy()) return;
   TFrm_Options dialog(settings_, this);
@@ -637,6 +781,7 @@ void TFrm_AuteurMain::AddSubtitle() {
 
 void TFrm_AuteurMain::BuildDvd() {
   if (Adding()) return;
+  if (player_) player_->Stop();  // a build needs the machine more than a listener does
   if (!workflow_.Busy() && session_.Project().Empty()) {
     autoBuild_ = true;
     AddVideoFile();
@@ -688,6 +833,8 @@ void TFrm_AuteurMain::UpdateCommands() {
   const auto* node = treeModel_->NodeAt(tree_->currentIndex());
   const bool hasSegment = node && node->segment >= 0;
   for (QAction* a : {newProject_, loadProject_, addVideo_}) a->setEnabled(idle);
+  burnExisting_->setEnabled(idle && !(burn_ && burn_->Burning()) && !isoThread_.joinable());
+  saveIso_->setEnabled(idle && !isoThread_.joinable());
   saveProject_->setEnabled(idle && !session_.Project().Empty());
   removeVideo_->setEnabled(idle && node && (node->kind == TSegmentTreeModel::Kind::Segment ||
                                             node->kind == TSegmentTreeModel::Kind::Menu));
@@ -696,6 +843,9 @@ void TFrm_AuteurMain::UpdateCommands() {
   addChapter_->setEnabled(idle && hasSegment);
   removeChapter_->setEnabled(idle && node && node->kind == TSegmentTreeModel::Kind::Chapter);
   addSubtitle_->setEnabled(idle && hasSegment);
+  const bool playing = player_ && player_->Playing();
+  playAudio_->setText(Q(Tr(playing ? "Stop Audio" : "Play Audio")));
+  playAudio_->setEnabled(playing || (idle && node && node->kind == TSegmentTreeModel::Kind::Audio));
   buildDvd_->setText(Q(Tr(state == TWorkState::Idle ? "Convert" : "Cancel")));
   buildDvd_->setIcon(style()->standardIcon(state == TWorkState::Idle ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
   buildDvd_->setEnabled(!Adding());

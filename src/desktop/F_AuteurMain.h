@@ -18,10 +18,12 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QActionGroup;
 class QDockWidget;
+class QModelIndex;
 class QLabel;
 class QMenu;
 class QListView;
@@ -30,6 +32,8 @@ class QSystemTrayIcon;
 class QTreeView;
 
 namespace vidoria {
+
+class TAVAudioStreamPlayer;
 
 class TLogModel;
 class TSegmentTreeModel;
@@ -98,6 +102,10 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void EditChapters();
   void ShowOptions(int page);
   void ShowSubtitleBar();
+  void PlayAudio();
+  void BurnExisting();
+  void SaveIsoImage();
+  void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();
 
@@ -129,6 +137,16 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   QListView* logView_ = nullptr;
   QDockWidget* logDock_ = nullptr;
   QDockWidget* subtitleDock_ = nullptr;  // the subtitle settings bar of the selected file
+  QAction* playAudio_ = nullptr;
+  // The track being listened to; it goes before the log and the dispatcher it reports to.
+  std::unique_ptr<TAVAudioStreamPlayer> player_;
+  class TDesktopBurn* burn_ = nullptr;  // owned by the workflow, as its burn step
+  QAction* saveIso_ = nullptr;
+  // A disc image being written: its thread, its progress in sectors, its stop flag.
+  std::thread isoThread_;
+  std::atomic<int64_t> isoDone_{0}, isoTotal_{0};
+  std::atomic<bool> isoCancel_{false};
+  QTimer isoTimer_;
   QLabel* statusLabel_ = nullptr;
   QLabel* infoLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;

@@ -1,6 +1,8 @@
 #include "desktop/SegmentTreeDelegate.h"
 
-#include "desktop/ChapterSpinBox.h"
+#include <QKeyEvent>
+
+#include "desktop/C_TimeSpinBox.h"
 #include "desktop/SegmentTreeModel.h"
 #include "mux/U_VobuCollection.h"
 
@@ -30,7 +32,9 @@ QWidget* TSegmentTreeDelegate::createEditor(QWidget* parent, const QStyleOptionV
       return box;
     }
     case Kind::Chapter: {
-      auto* spin = new TChapterSpinBox(parent);
+      // Whole seconds from 15 on, shown and typed as minutes:seconds.
+      auto* spin = new TTimeSpinBox(parent);
+      spin->setMinimum(15);
       spin->setToolTip(tr("Chapter duration"));
       return spin;
     }
@@ -55,7 +59,7 @@ void TSegmentTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
     // A code the table does not hold opens on row 0, "Unspecified".
     box->setCurrentIndex(static_cast<int>(languages::FindByCode(value.toString().toStdString())));
     box->setProperty(kShown, box->currentIndex());
-  } else if (auto* chapter = qobject_cast<TChapterSpinBox*>(editor)) {
+  } else if (auto* chapter = qobject_cast<TTimeSpinBox*>(editor)) {
     chapter->setValue(static_cast<int>(std::min<qlonglong>(value.toLongLong() / 1000, chapter->maximum())));
     chapter->setProperty(kShown, chapter->value());
     chapter->selectAll();
@@ -72,7 +76,7 @@ void TSegmentTreeDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
   if (auto* box = qobject_cast<QComboBox*>(editor)) {
     if (box->currentIndex() != box->property(kShown).toInt())
       model->setData(index, box->currentData().toString().left(2), Qt::EditRole);
-  } else if (auto* chapter = qobject_cast<TChapterSpinBox*>(editor)) {
+  } else if (auto* chapter = qobject_cast<TTimeSpinBox*>(editor)) {
     chapter->interpretText();
     if (chapter->value() != chapter->property(kShown).toInt())
       model->setData(index, QVariant::fromValue<qlonglong>(static_cast<qlonglong>(chapter->value()) * 1000), Qt::EditRole);
@@ -93,6 +97,19 @@ void TSegmentTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpt
   if (qobject_cast<QComboBox*>(editor)) r.setWidth(std::min(r.width(), std::max(150, editor->sizeHint().width())));
   else if (qobject_cast<QSpinBox*>(editor)) r.setWidth(std::min(r.width(), 120));
   editor->setGeometry(r);
+}
+
+bool TSegmentTreeDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* editor = qobject_cast<QWidget*>(object);
+  if (editor && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      emit commitData(editor);
+      emit closeEditor(editor, QAbstractItemDelegate::EditNextItem);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 }  // namespace vidoria

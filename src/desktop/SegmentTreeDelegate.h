@@ -20,6 +20,11 @@ class TSegmentTreeDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+ protected:
+  // Enter stores the value and goes on editing the next node, so a list of chapters or
+  // names can be typed in one go.
+  bool eventFilter(QObject* object, QEvent* event) override;
+
  private:
   TSegmentTreeModel& model_;
 };

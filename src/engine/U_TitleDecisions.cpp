@@ -4,6 +4,7 @@
 #include "platform/MessageFormat.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vidoria {
 
@@ -98,7 +99,9 @@ std::string SizeText(int64_t bytes) {
   static const char* units[] = {"b.", "Kb.", "Mb.", "Gb.", "Tb."};
   double v = static_cast<double>(bytes);
   int u = 0;
-  while (u < 4 && (v >= 1024.0 || v <= -1024.0)) {
+  // The unit is chosen on the number as printed: 1023.999 Kb. shows as "1.00 Mb.", not
+  // as "1024.00 Kb.".
+  while (u < 4 && std::fabs(u == 0 ? v : std::round(v * 100) / 100) >= 1024.0) {
     v /= 1024.0;
     ++u;
   }

@@ -64,8 +64,17 @@ class CommandLineTest : public QObject {
     QCOMPARE(RunCommand(command, &output), 0);
     const fs::path dvd = env.work / "clip";
     QVERIFY(fs::exists(dvd / "VIDEO_TS" / "VIDEO_TS.IFO"));
-    QCOMPARE(RunCommand("lsdvd '" + dvd.string() + "'", &output), 0);
+    // The same checks as the command line's folders: libdvdread (through lsdvd) reads
+    // every table without a complaint, and mpv plays the title without an error.
+    QCOMPARE(RunCommand("lsdvd -x '" + dvd.string() + "' 2>&1", &output), 0);
     QVERIFY2(output.find("Title: 01") != std::string::npos, output.c_str());
+    QVERIFY2(output.find("CHECK_VALUE") == std::string::npos, output.c_str());
+    std::string played;
+    QCOMPARE(RunCommand("mpv --no-config --vo=null --ao=null --length=1 --dvd-device='" + dvd.string() +
+                            "' dvd://0 2>&1 | grep -ci 'error' || true",
+                        &played),
+             0);
+    QCOMPARE(played, std::string("0\n"));
   }
 };
 

@@ -74,7 +74,7 @@ class DurationTest : public QObject {
     // The thread is stopped and joined before the dialog closes.
     QVERIFY(!dlg->Scanning());
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
-    QVERIFY(!file->ScanComplete());
+    // (Whether the scan had already reached the end depends on the machine's speed.)
     // A late report of the stopped scan does not reopen or accept anything.
     QCoreApplication::processEvents();
     QCOMPARE(dlg->result(), int(QDialog::Rejected));

@@ -182,6 +182,27 @@ class SegmentTreeTest : public QObject {
     QCOMPARE(static_cast<qlonglong>(Segment().Chapters[0].start), expectedMs);
   }
 
+  // Enter stores the value and goes on with the next node's editor, so chapters can be
+  // typed one after the other.
+  void enterMovesOnToTheNextNode() {
+    Segment().Chapters.Clear();
+    Segment().Chapters.AddChapter(60000);
+    Segment().Chapters.AddChapter(120000);
+    Model().Refresh();
+    const QModelIndex group = Child(Model(), SegmentNode(), Kind::ChapterGroup);
+    QWidget* editor = OpenEditor(w_->Tree(), Model().index(0, 0, group));
+    QVERIFY(editor);
+    PressEnter(TypingTarget(editor));
+    QCOMPARE(w_->Tree().currentIndex(), Model().index(1, 0, group));
+    QWidget* next = nullptr;
+    for (QWidget* wdg : w_->Tree().viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (wdg->isVisible()) next = wdg;
+    QVERIFY(next);
+    PressEnter(TypingTarget(next));
+    QCOMPARE(static_cast<qlonglong>(Segment().Chapters[0].start), 60000LL);
+    QCOMPARE(static_cast<qlonglong>(Segment().Chapters[1].start), 120000LL);
+  }
+
   void streamOffsetIsEditedInPlace_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<qlonglong>("expectedDelayUs");

@@ -113,6 +113,9 @@ TEST(TitleDecisions, SizeText) {
   EXPECT_EQ(SizeText(512), "512 b.");
   EXPECT_EQ(SizeText(4400 * kMiB), "4.30 Gb.");
   EXPECT_EQ(SizeText(1536), "1.50 Kb.");
+  // The unit follows the rounded number.
+  EXPECT_EQ(SizeText(1024 * 1024 - 1), "1.00 Mb.");
+  EXPECT_EQ(SizeText(1023 * 1024 + 1000), "1023.98 Kb.");
 }
 
 }  // namespace

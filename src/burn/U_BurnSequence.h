@@ -1,0 +1,85 @@
+#pragma once
+// The burn of a DVD folder from start to end, without a window: the media check, the
+// write, its progress texts and its outcome. It is the build's burn follow-up step
+// (IFollowUpStep) and also serves "Burn existing DVD" and the command line's burn.
+// Every outcome of a write ends the burn: only CS_OK counts as success.
+
+#include "burn/U_EngineBase.h"
+#include "burn/U_MediaCheck.h"
+#include "engine/U_Workflow.h"
+#include "platform/KeyValueStore.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vidoria {
+
+class IBurnView {
+ public:
+  virtual ~IBurnView() = default;
+  // Runs the check until it closes (a modal dialog, a terminal loop, a test script);
+  // true when the write may start.
+  virtual bool RunMediaCheck(TMediaCheck& check) = 0;
+  // The status bar and the tray hint.
+  virtual void StatusText(const std::string& text) = 0;
+  // 0..65535 while writing; `caption` is the window title ("Vidoria - 42.0%"), or
+  // "Vidoria" again when the write ends.
+  virtual void Progress(int value, const std::string& caption) = 0;
+};
+
+struct TBurnOptions {
+  std::string writer;          // device; the first writer when none matches
+  std::string speed = "Max";   // "Max", "8x", "2.4x"
+  bool deleteAfter = false;    // delete what the build made after a good burn
+  bool dontEject = false;
+  bool preferSao = false;
+};
+
+class TBurnSequence : public IFollowUpStep {
+ public:
+  // `status`, when given, receives "Completion_Status" ("burning", "ok", "failed").
+  TBurnSequence(TBurningEngine& engine, IBurnView& view, const TLoggingObject& log, TKeyValueStore* status = nullptr);
+  // A write still running is aborted; the engine waits for its drive.
+  ~TBurnSequence() override;
+
+  // The options and volume name the follow-up step (Start) uses.
+  TBurnOptions Options;
+  std::string Volume;
+
+  // Checks the media, then starts writing `folder` (the folder holding VIDEO_TS, or
+  // VIDEO_TS itself). False when the check was cancelled or the image can't be made;
+  // otherwise `done(ok)` comes once, when the write has ended.
+  bool StartBurn(const std::filesystem::path& folder, const std::string& volume, const TBurnOptions& options,
+                 std::function<void(bool ok)> done);
+
+  bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) override {
+    return StartBurn(dvdFolder, Volume, Options, std::move(done));
+  }
+  // Asks the engine to stop; the write then ends as failed.
+  void Cancel() override;
+
+  bool Burning() const { return burning_; }
+  int32_t LastStatus() const { return lastStatus_; }
+
+  // The status bar text of a completion status.
+  static std::string CompletionText(int32_t status);
+
+ private:
+  void BurnEvent(int32_t event, int64_t value);
+  void BurnCompleted(int32_t status);
+  void Publish(const char* status);
+
+  TBurningEngine& engine_;
+  IBurnView& view_;
+  const TLoggingObject& log_;
+  TKeyValueStore* status_;
+  std::filesystem::path folder_;
+  bool deleteAfter_ = false;
+  bool active_ = false;   // a write was started and has not ended
+  bool burning_ = false;  // the engine reported the start
+  int32_t lastStatus_ = -1;
+  std::function<void(bool)> done_;
+};
+
+}  // namespace vidoria

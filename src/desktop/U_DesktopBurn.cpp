@@ -1,0 +1,62 @@
+#include "desktop/U_DesktopBurn.h"
+
+#include "burn/U_BurnFolder.h"
+#include "burn/U_LibburnEngine.h"
+#include "desktop/F_SelectBurner.h"
+
+#include <QTimer>
+
+namespace vidoria {
+
+TDesktopBurn::TDesktopBurn(TMainThreadDispatcher& dispatcher, const TAuteurSettings& settings, const TLoggingObject& log,
+                           TKeyValueStore* status, QWidget* window)
+    : dispatcher_(dispatcher), settings_(settings), log_(log), status_(status), window_(window) {}
+
+TDesktopBurn::~TDesktopBurn() = default;  // the sequence aborts a write, the engine waits for its drive
+
+bool TDesktopBurn::Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) {
+  if (!engine_) {
+    auto engine = std::make_unique<TLibburnEngine>(dispatcher_);
+    engine->OnLog = log_.LogCallback;
+    engine_ = std::move(engine);
+    sequence_ = std::make_unique<TBurnSequence>(*engine_, *this, log_, status_);
+  }
+  if (engine_->GetWritersCount() == 0) {
+    log_.Log(EVT_WARNING, "No DVD writer was found: the DVD folder is kept but not burned.");
+    return false;
+  }
+  TBurnOptions options;
+  options.writer = settings_.Burn_Writer();
+  options.speed = settings_.Burn_Speed().empty() ? "Max" : settings_.Burn_Speed();
+  options.deleteAfter = settings_.Burn_delete_files();
+  options.dontEject = settings_.Burn_Dont_Eject_At_Completion();
+  options.preferSao = settings_.Burn_Prefer_SAO_Mode();
+  const std::string volume = DvdVolumeName(dvdFolder, MenuTitle ? MenuTitle() : std::string(), true);
+  return sequence_->StartBurn(dvdFolder, volume, options, std::move(done));
+}
+
+void TDesktopBurn::Cancel() {
+  if (sequence_) sequence_->Cancel();
+}
+
+bool TDesktopBurn::RunMediaCheck(TMediaCheck& check) {
+  TFrm_SelectBurner dialog(check, window_);
+  if (Unattended && Unattended()) {
+    // The countdown starts the burn by itself once a disc is accepted; without one,
+    // nobody is there to insert it.
+    QTimer::singleShot(std::chrono::seconds(TMediaCheck::kCountdown + 15), &dialog, [&check] {
+      if (!check.Accepted) check.Close(false);
+    });
+  }
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void TDesktopBurn::StatusText(const std::string& text) {
+  if (OnStatus) OnStatus(text);
+}
+
+void TDesktopBurn::Progress(int value, const std::string& caption) {
+  if (OnProgress) OnProgress(value, caption);
+}
+
+}  // namespace vidoria

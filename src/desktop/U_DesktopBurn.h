@@ -1,0 +1,50 @@
+#pragma once
+// Burning in the desktop program: the drive engine is started the first time a burn is
+// wanted (finding drives takes a while, and most builds never burn), the media check is
+// shown as a dialog, and the burn reports to the window. A machine with no writer keeps
+// the DVD folder and says so instead of waiting for a disc.
+
+#include "burn/U_BurnSequence.h"
+#include "platform/Dispatcher.h"
+#include "project/U_AuteurSettings.h"
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace vidoria {
+
+class TDesktopBurn : public IFollowUpStep, public IBurnView {
+ public:
+  TDesktopBurn(TMainThreadDispatcher& dispatcher, const TAuteurSettings& settings, const TLoggingObject& log,
+               TKeyValueStore* status, QWidget* window);
+  ~TDesktopBurn() override;
+
+  // The volume name comes from the menu title (or the folder's name).
+  std::function<std::string()> MenuTitle;
+  // Unattended runs do not wait at the media check for a disc that never comes.
+  std::function<bool()> Unattended;
+  std::function<void(const std::string&)> OnStatus;
+  std::function<void(int value, const std::string& caption)> OnProgress;
+
+  bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) override;
+  void Cancel() override;
+  bool Burning() const { return sequence_ && sequence_->Burning(); }
+
+  // IBurnView
+  bool RunMediaCheck(TMediaCheck& check) override;
+  void StatusText(const std::string& text) override;
+  void Progress(int value, const std::string& caption) override;
+
+ private:
+  TMainThreadDispatcher& dispatcher_;
+  const TAuteurSettings& settings_;
+  const TLoggingObject& log_;
+  TKeyValueStore* status_;
+  QWidget* window_;
+  std::unique_ptr<TBurningEngine> engine_;
+  std::unique_ptr<TBurnSequence> sequence_;
+};
+
+}  // namespace vidoria
