@@ -276,7 +276,8 @@ bool BuildProject(const TOptions& o, TSession& session, std::ostream& err) {
     }
     for (const auto& [file, lang] : in.subs) {
       if (!IsSubtitleFileName(file) || !fs::is_regular_file(file)) {
-        err << "vidoria-cli: \"" << file.string() << "\" is not a subtitle file (.srt, .ass, .ssa, .vtt, .sub or .idx)\n";
+        err << "vidoria-cli: \"" << file.string()
+            << "\" is not a subtitle file (.srt, .ass, .ssa, .vtt, .sub or .idx)\n";
         return false;
       }
       if (seg->External_Subts.Contains(file.string())) {

@@ -144,9 +144,9 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
     // libavcodec can decode; other subtitle and data streams cannot be carried over, and
     // the user is told rather than left to wonder where they went.
     const bool subtitle = st && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
-    const bool usable = subtitle && (IsTextSubtitleCodec(st->codecpar->codec_id) ||
-                                     (IsBitmapSubtitleCodec(st->codecpar->codec_id) &&
-                                      avcodec_find_decoder(st->codecpar->codec_id)));
+    const bool usable =
+        subtitle && (IsTextSubtitleCodec(st->codecpar->codec_id) ||
+                     (IsBitmapSubtitleCodec(st->codecpar->codec_id) && avcodec_find_decoder(st->codecpar->codec_id)));
     s.discard = s.stream_type != ST_VIDEO && s.stream_type != ST_AUDIO && !usable;
     if (subtitle && !usable)
       log.LogFmt(EVT_WARNING, "Stream #%d (subtitle, %s) of \"%s\" is left out: it cannot be turned into sub-pictures.",

@@ -157,7 +157,7 @@ std::vector<TSrtCue> ParseAss(const std::vector<std::u32string>& lines, std::vec
   std::vector<TSrtCue> cues;
   bool inEvents = false;
   // Field order of the dialogue lines; the ASS default until a "Format:" line says.
-  std::vector<std::u32string> format = {U"layer", U"start", U"end",     U"style", U"name",
+  std::vector<std::u32string> format = {U"layer",   U"start",   U"end",     U"style",  U"name",
                                         U"marginl", U"marginr", U"marginv", U"effect", U"text"};
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::u32string_view line = TrimView(std::u32string_view(lines[i]));

@@ -18,7 +18,7 @@ namespace vidoria {
 // run-length coded: most of a subtitle picture is transparent.
 class TBitmapRect {
  public:
-  int X = 0, Y = 0;  // on the canvas
+  int X = 0, Y = 0;                     // on the canvas
   std::array<uint32_t, 256> Colours{};  // 0xAARRGGBB, alpha 255 opaque
 
   int Width() const { return width_; }

@@ -11,8 +11,10 @@ bool IsBitmapSubtitleCodec(AVCodecID codec) {
   switch (codec) {
     case AV_CODEC_ID_DVD_SUBTITLE:
     case AV_CODEC_ID_DVB_SUBTITLE:
-    case AV_CODEC_ID_HDMV_PGS_SUBTITLE: return true;
-    default: return false;
+    case AV_CODEC_ID_HDMV_PGS_SUBTITLE:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -24,7 +26,8 @@ void CanvasOf(const TDecodedSubtitle& event, TBitmapEvent& out) {
   if (event.decoder.width > 0 && event.decoder.height > 0) {
     out.CanvasWidth = event.decoder.width;
     out.CanvasHeight = event.decoder.height;
-  } else if (event.stream.codecpar->codec_id != AV_CODEC_ID_DVB_SUBTITLE && event.videoWidth > 0 && event.videoHeight > 0) {
+  } else if (event.stream.codecpar->codec_id != AV_CODEC_ID_DVB_SUBTITLE && event.videoWidth > 0 &&
+             event.videoHeight > 0) {
     out.CanvasWidth = event.videoWidth;
     out.CanvasHeight = event.videoHeight;
   }
@@ -55,7 +58,8 @@ bool ExtractPictureCues(const std::filesystem::path& file, int streamIndex, int6
     return cues.size() < kMaxSttEventsPerFile;
   };
   if (!ReadSubtitleTrack(file, streamIndex, originUs, keep, error)) return false;
-  std::stable_sort(cues.begin(), cues.end(), [](const TPictureCue& a, const TPictureCue& b) { return a.Start < b.Start; });
+  std::stable_sort(cues.begin(), cues.end(),
+                   [](const TPictureCue& a, const TPictureCue& b) { return a.Start < b.Start; });
   std::sort(clears.begin(), clears.end());
   for (size_t i = 0; i < cues.size(); ++i) {
     TPictureCue& cue = cues[i];

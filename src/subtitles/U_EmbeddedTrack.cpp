@@ -86,8 +86,8 @@ bool ReadSubtitleTrack(const std::filesystem::path& file, int streamIndex, int64
       int got = 0;
       if (avcodec_decode_subtitle2(dec.get(), sub.get(), &got, pkt.get()) >= 0 && got) {
         const int64_t duration = pkt->duration > 0 ? ToMicroseconds(pkt->duration, st->time_base) : 0;
-        more = sink({*sub, *dec, *st, ToMicroseconds(pkt->pts, st->time_base) - originUs, duration,
-                     videoWidth, videoHeight});
+        more = sink(
+            {*sub, *dec, *st, ToMicroseconds(pkt->pts, st->time_base) - originUs, duration, videoWidth, videoHeight});
       }
     }
     av_packet_unref(pkt.get());

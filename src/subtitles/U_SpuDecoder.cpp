@@ -39,7 +39,8 @@ bool TSpuDecoder::Open(int width, int height, const std::array<uint32_t, 16>* pa
   return true;
 }
 
-bool TSpuDecoder::Decode(const std::vector<uint8_t>& unit, TBitmapEvent& event, int64_t& durationMs, std::string& error) {
+bool TSpuDecoder::Decode(const std::vector<uint8_t>& unit, TBitmapEvent& event, int64_t& durationMs,
+                         std::string& error) {
   if (!decoder_) {
     error = "the decoder is not open";
     return false;

@@ -17,9 +17,12 @@ bool ReadSmallSttFile(const std::filesystem::path& file, const TLoggingObject& l
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(file, ec);
   std::string error;
-  if (ec) error = ec.message();
-  else if (size > kMaxTextFileSize) error = "file too large for a subtitle file";
-  else if (ReadWholeFile(file, data, &error)) return true;
+  if (ec)
+    error = ec.message();
+  else if (size > kMaxTextFileSize)
+    error = "file too large for a subtitle file";
+  else if (ReadWholeFile(file, data, &error))
+    return true;
   log.LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", file.string() + ": " + error);
   return false;
 }
@@ -43,12 +46,17 @@ bool TTextSttReader::Read(const TSttSource& source, const TLoggingObject& log, T
 
 std::unique_ptr<ISttReader> MakeSttReader(E_Stt_File_Type type) {
   switch (type) {
-    case STTF_SRT: return MakeSrtReader();
-    case STTF_SUBIDX: return MakeVobSubReader();
-    case STTF_SSA: return MakeAssReader();
-    case STTF_VTT: return MakeVttReader();
+    case STTF_SRT:
+      return MakeSrtReader();
+    case STTF_SUBIDX:
+      return MakeVobSubReader();
+    case STTF_SSA:
+      return MakeAssReader();
+    case STTF_VTT:
+      return MakeVttReader();
     case STTF_PICTURES:
-    case STTF_NONE: return nullptr;
+    case STTF_NONE:
+      return nullptr;
   }
   return nullptr;
 }

@@ -28,7 +28,7 @@ struct TSttSource {
 struct TSttContents {
   std::array<bool, kMaxSttStreams> StreamPresent{};
   std::array<std::string, kMaxSttStreams> Language;  // two lower-case letters, or empty
-  int32_t Width = 0, Height = 0;                      // picture size of VobSub units; 0 when unknown
+  int32_t Width = 0, Height = 0;                     // picture size of VobSub units; 0 when unknown
   bool HasPalette = false;
   std::array<uint32_t, 16> Palette{};  // 0x00RRGGBB
   std::vector<TSrtCue> Cues;           // text formats: the events of stream 0

@@ -184,7 +184,8 @@ int TSttFile::AddCues(std::vector<TSrtCue> cues) {
   // In time order, each insertion lands at the end of this file's events.
   std::stable_sort(cues.begin(), cues.end(), [](const TSrtCue& a, const TSrtCue& b) { return a.Start < b.Start; });
   if (frameList_)
-    for (auto& cue : cues) frameList_->AddTextFrame(this, currentStreamId_, cue.Start, cue.Duration, std::move(cue.Lines));
+    for (auto& cue : cues)
+      frameList_->AddTextFrame(this, currentStreamId_, cue.Start, cue.Duration, std::move(cue.Lines));
   return static_cast<int>(cues.size());
 }
 

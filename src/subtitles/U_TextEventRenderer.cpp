@@ -31,7 +31,8 @@ struct TTextEventRenderer {
     }
     auto& map = isPal ? pal : ntsc;
     if (!map)
-      map = std::make_unique<TSubtitleMap8>(kSttPictureWidth, *palette, isPal ? kSttPictureHeightPal : kSttPictureHeightNtsc);
+      map = std::make_unique<TSubtitleMap8>(kSttPictureWidth, *palette,
+                                            isPal ? kSttPictureHeightPal : kSttPictureHeightNtsc);
     TSubtitleMap8& m = *map;
 
     const TSttFile defaults;

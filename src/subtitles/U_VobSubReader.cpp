@@ -104,7 +104,8 @@ bool ParseIdx(std::string_view text, TIdxContents& idx, std::vector<std::string>
       bool ok = true;
       while (ok && p <= value.size()) {
         size_t comma = value.find(',', p);
-        std::string_view item = TrimView(value.substr(p, comma == std::string_view::npos ? std::string_view::npos : comma - p));
+        std::string_view item =
+            TrimView(value.substr(p, comma == std::string_view::npos ? std::string_view::npos : comma - p));
         uint64_t c = 0;
         ok = item.size() == 6 && count < 16 && ParseHex(item, 6, c);
         if (ok) palette[count++] = static_cast<uint32_t>(c);
@@ -223,8 +224,10 @@ bool ParsePack(const uint8_t* pack, uint8_t id, std::vector<TSpuPayload>& out, s
     return false;
   }
   size_t pos;
-  if ((pack[4] & 0xC0) == 0x40) pos = 14 + (pack[13] & 7);  // MPEG-2 pack header
-  else if ((pack[4] & 0xF0) == 0x20) pos = 12;              // MPEG-1
+  if ((pack[4] & 0xC0) == 0x40)
+    pos = 14 + (pack[13] & 7);  // MPEG-2 pack header
+  else if ((pack[4] & 0xF0) == 0x20)
+    pos = 12;  // MPEG-1
   else {
     error = "unknown pack header";
     return false;
@@ -310,8 +313,8 @@ bool ReadSubPictureUnit(TPackSource& source, int64_t filePos, uint8_t subStreamI
       }
     }
   }
-  error = SafeFormat("the unit at %lld does not end within %d packs", static_cast<long long>(filePos),
-                     kMaxPacksPerUnit);
+  error =
+      SafeFormat("the unit at %lld does not end within %d packs", static_cast<long long>(filePos), kMaxPacksPerUnit);
   return false;
 }
 namespace {

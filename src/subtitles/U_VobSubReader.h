@@ -31,7 +31,7 @@ struct TIdxContents {
   std::array<uint32_t, 16> Palette{};  // 0x00RRGGBB
   std::array<bool, kMaxSttStreams> StreamPresent{};
   std::array<std::string, kMaxSttStreams> Language;  // two lower-case letters, or empty
-  std::vector<TIdxEntry> Entries;                     // in file order
+  std::vector<TIdxEntry> Entries;                    // in file order
 };
 
 // A picture size of DVD-Video; units of other sizes are scaled to the title's picture.

@@ -53,7 +53,11 @@ bool ParseVttTime(std::u32string_view text, int64_t& ms) {
 
 std::u32string VttTextToSrt(std::u32string_view line) {
   static constexpr std::array<std::pair<std::u32string_view, char32_t>, 6> kReferences = {{
-      {U"&amp;", U'&'}, {U"&lt;", U'<'}, {U"&gt;", U'>'}, {U"&nbsp;", U'\u00A0'}, {U"&lrm;", U'\u200E'},
+      {U"&amp;", U'&'},
+      {U"&lt;", U'<'},
+      {U"&gt;", U'>'},
+      {U"&nbsp;", U'\u00A0'},
+      {U"&lrm;", U'\u200E'},
       {U"&rlm;", U'\u200F'},
   }};
   std::u32string out;

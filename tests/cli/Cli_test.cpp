@@ -194,7 +194,8 @@ TEST(Cli, ChaptersAndSubtitleTracksInsideTheFile) {
 std::vector<std::pair<int64_t, int64_t>> DecodedSubPictureTimes(const fs::path& vob) {
   std::string video, frames;
   const std::string probe = "ffprobe -v error -of csv=p=0 ";
-  if (test::RunCommand(probe + "-select_streams v -show_entries stream=start_time '" + vob.string() + "'", &video) != 0 ||
+  if (test::RunCommand(probe + "-select_streams v -show_entries stream=start_time '" + vob.string() + "'", &video) !=
+          0 ||
       test::RunCommand(probe + "-select_streams s -show_frames -show_entries subtitle=pts_time,end_display_time '" +
                            vob.string() + "'",
                        &frames) != 0)
@@ -212,11 +213,40 @@ std::vector<std::pair<int64_t, int64_t>> DecodedSubPictureTimes(const fs::path& 
   return times;
 }
 
+// The sub-picture units of a VOB as ffprobe reads them out of its packs.
+std::vector<std::vector<uint8_t>> SubPictureUnits(const fs::path& vob) {
+  std::string dump;
+  if (test::RunCommand("ffprobe -v error -select_streams s -show_packets -show_data '" + vob.string() + "'", &dump) !=
+      0)
+    return {};
+  std::vector<std::vector<uint8_t>> units;
+  std::istringstream lines(dump);
+  bool inData = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "data=") {
+      units.emplace_back();
+      inData = true;
+      continue;
+    }
+    // "00000010: 9149 a934 ...  text": eight groups of hexadecimal digits after the offset.
+    if (!inData || line.size() < 10 || line[8] != ':') {
+      inData = false;
+      continue;
+    }
+    std::istringstream groups(line.substr(10, 40));
+    for (std::string g; groups >> g;)
+      for (size_t i = 0; i + 1 < g.size(); i += 2)
+        units.back().push_back(static_cast<uint8_t>(std::stoi(g.substr(i, 2), nullptr, 16)));
+  }
+  return units;
+}
+
 // Picture subtitle tracks inside a file (a DVD sub-picture track in a VOB, a DVB track
 // in a TS) reach the disc with their times and the TS track's language.
 TEST(Cli, PictureSubtitleTracksInsideTheFile) {
   CliRun run;
-  test::WriteFile(run.dir / "a.srt", "1\n00:00:01,000 --> 00:00:02,500\nFirst\n\n2\n00:00:03,000 --> 00:00:04,000\nSecond\n");
+  test::WriteFile(run.dir / "a.srt",
+                  "1\n00:00:01,000 --> 00:00:02,500\nFirst\n\n2\n00:00:03,000 --> 00:00:04,000\nSecond\n");
   const fs::path clip = run.dir / "clip.mp4";
   ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=352x288:rate=25:duration=5 -c:v mpeg4"));
   // A VOB with a DVD sub-picture track: our own title of the clip with the SubRip file.
@@ -232,8 +262,8 @@ TEST(Cli, PictureSubtitleTracksInsideTheFile) {
   EXPECT_NEAR(expected[1].first, 3000, 40);
   // A TS with the same pictures as DVB subtitles.
   const fs::path ts = run.dir / "film.ts";
-  ASSERT_TRUE(test::MakeMedia(ts, "-i '" + vob.string() +
-                                      "' -map 0:v -map 0:s -c:v copy -c:s dvb_subtitle -metadata:s:s:0 language=ger"));
+  ASSERT_TRUE(test::MakeMedia(
+      ts, "-i '" + vob.string() + "' -map 0:v -map 0:s -c:v copy -c:s dvb_subtitle -metadata:s:s:0 language=ger"));
 
   const std::pair<fs::path, const char*> inputs[] = {{vob, " #2"}, {ts, " #1"}};
   for (const auto& [input, track] : inputs) {
@@ -243,8 +273,7 @@ TEST(Cli, PictureSubtitleTracksInsideTheFile) {
         << run.err;
     // The end of the title tells how many units of the track reached it.
     const std::string log = test::ReadFile(run.dir / "state" / "Vidoria" / "vidoria.log");
-    EXPECT_NE(log.find(input.filename().string() + track + " has provided 2 / 2 entries"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(input.filename().string() + track + " has provided 2 / 2 entries"), std::string::npos) << log;
     const auto times = DecodedSubPictureTimes(work / "film" / "VIDEO_TS" / "VTS_01_1.VOB");
     ASSERT_EQ(times.size(), expected.size());
     for (size_t i = 0; i < times.size(); ++i) {
@@ -252,6 +281,25 @@ TEST(Cli, PictureSubtitleTracksInsideTheFile) {
       EXPECT_NEAR(times[i].second, expected[i].second, 40) << "end of #" << i;
     }
   }
+
+  // A forced track in an MKV: its units start with the forced display command.
+  const fs::path mkv = run.dir / "forced.mkv";
+  ASSERT_TRUE(test::MakeMedia(mkv, "-i '" + vob.string() +
+                                       "' -map 0:v -map 0:s -c:v mpeg4 -c:s copy "
+                                       "-disposition:s:0 default+forced -metadata:s:s:0 language=ita"));
+  ASSERT_EQ(run({"build", mkv.string(), "--no-menu", "-o", (run.dir / "out.mkv").string()}), cli::kExitOk) << run.err;
+  const auto units = SubPictureUnits(run.dir / "out.mkv" / "forced" / "VIDEO_TS" / "VTS_01_1.VOB");
+  ASSERT_EQ(units.size(), 2u);
+  for (const auto& unit : units) {
+    ASSERT_GT(unit.size(), 8u);
+    const size_t control = static_cast<size_t>(unit[2] << 8 | unit[3]);
+    ASSERT_LT(control + 4, unit.size());
+    EXPECT_EQ(unit[control + 4], 0x00) << "forced start display";
+  }
+  std::string forcedListing;
+  ASSERT_EQ(
+      test::RunCommand("lsdvd -s '" + (run.dir / "out.mkv" / "forced").string() + "' 2>/dev/null", &forcedListing), 0);
+  EXPECT_NE(forcedListing.find("Language: it"), std::string::npos) << forcedListing;
   std::string listing;
   ASSERT_EQ(test::RunCommand("lsdvd -s '" + (run.dir / "out.ts" / "film").string() + "' 2>/dev/null", &listing), 0);
   EXPECT_NE(listing.find("Language: de"), std::string::npos) << listing;

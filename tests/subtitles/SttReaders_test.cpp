@@ -89,11 +89,15 @@ TEST(SttReaders, FilesOfEachTextFormatLoad) {
     E_Stt_File_Type type;
   } files[] = {
       {"a.srt", "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n", STTF_SRT},
-      {"a.ASS", "[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One\n"
-                "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Two\n", STTF_SSA},
-      {"a.ssa", "[Events]\nFormat: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-                "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One\n"
-                "Dialogue: Marked=0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Two\n", STTF_SSA},
+      {"a.ASS",
+       "[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One\n"
+       "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Two\n",
+       STTF_SSA},
+      {"a.ssa",
+       "[Events]\nFormat: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+       "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One\n"
+       "Dialogue: Marked=0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Two\n",
+       STTF_SSA},
       {"a.vtt", "\xEF\xBB\xBFWEBVTT\n\n00:01.000 --> 00:02.000\nOne\n\n00:03.000 --> 00:04.000\nTwo\n", STTF_VTT},
   };
   for (const auto& f : files) {

@@ -232,11 +232,16 @@ TEST(VobSub, IndexLines) {
     std::vector<std::tuple<int64_t, int64_t, int>> entries;  // ms, filepos, stream
     int warnings;
   } cases[] = {
-      {"id with index 1", "id: fr, index: 1\ntimestamp: 00:00:02:500, filepos: 00000A800\n", true, {{2500, 0xA800, 1}}, 0},
+      {"id with index 1",
+       "id: fr, index: 1\ntimestamp: 00:00:02:500, filepos: 00000A800\n",
+       true,
+       {{2500, 0xA800, 1}},
+       0},
       {"filepos not hexadecimal", "id: en, index: 0\ntimestamp: 00:00:02:500, filepos: 0000G0000\n", true, {}, 1},
       {"no id line: stream 0", "timestamp: 01:00:00:001, filepos: 000000800\n", true, {{3600001, 0x800, 0}}, 0},
       {"index beyond 31 skips its events",
-       "id: en, index: 40\ntimestamp: 00:00:01:000, filepos: 0\nid: de, index: 2\ntimestamp: 00:00:03:000, filepos: 0\n",
+       "id: en, index: 40\ntimestamp: 00:00:01:000, filepos: 0\nid: de, index: 2\ntimestamp: 00:00:03:000, filepos: "
+       "0\n",
        true,
        {{3000, 0, 2}},
        1},
@@ -244,8 +249,11 @@ TEST(VobSub, IndexLines) {
       {"any picture size", "size: 1920x1080\n", true, {}, 0},
       {"beyond the 12-bit coordinates of a unit", "size: 720x5760\n", false, {}, 0},
       {"a size that does not read", "size: 720x\n", false, {}, 0},
-      {"CRLF lines", "size: 720x480\r\nid: en, index: 0\r\ntimestamp: 00:00:01:000, filepos: 000000000\r\n", true,
-       {{1000, 0, 0}}, 0},
+      {"CRLF lines",
+       "size: 720x480\r\nid: en, index: 0\r\ntimestamp: 00:00:01:000, filepos: 000000000\r\n",
+       true,
+       {{1000, 0, 0}},
+       0},
   };
   for (const auto& c : cases) {
     TIdxContents idx;
