@@ -21,33 +21,35 @@ TSttFrame& TSttFrameList::Insert(std::unique_ptr<TSttFrame> frame) {
   return **it;
 }
 
-TSttFrame& TSttFrameList::AddTextFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t duration,
-                                       std::vector<std::u32string> lines) {
+namespace {
+
+std::unique_ptr<TSttFrame> NewFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t duration) {
   auto f = std::make_unique<TSttFrame>();
   f->Owner = file;
   f->StreamId = streamId;
   f->Start = start;
   f->Duration = duration;
+  return f;
+}
+
+}  // namespace
+
+TSttFrame& TSttFrameList::AddTextFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t duration,
+                                       std::vector<std::u32string> lines) {
+  auto f = NewFrame(file, streamId, start, duration);
   f->Lines = std::move(lines);
   return Insert(std::move(f));
 }
 
 TSttFrame& TSttFrameList::AddSubFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t filePos) {
-  auto f = std::make_unique<TSttFrame>();
-  f->Owner = file;
-  f->StreamId = streamId;
-  f->Start = start;
+  auto f = NewFrame(file, streamId, start, 0);
   f->FilePos = filePos;
   return Insert(std::move(f));
 }
 
 TSttFrame& TSttFrameList::AddPictureFrame(TSttFile* file, uint8_t streamId, int64_t start, int64_t duration,
                                           std::shared_ptr<const TBitmapEvent> picture) {
-  auto f = std::make_unique<TSttFrame>();
-  f->Owner = file;
-  f->StreamId = streamId;
-  f->Start = start;
-  f->Duration = duration;
+  auto f = NewFrame(file, streamId, start, duration);
   f->Bitmap = std::move(picture);
   return Insert(std::move(f));
 }
