@@ -5,6 +5,7 @@
 #include "desktop/F_Options.h"
 #include "desktop/SubtitleBar.h"
 #include "desktop/U_DesktopBurn.h"
+#include "desktop/PreviewPanel.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_IsoImage.h"
 #include "preview/U_Av_Audio_playback.h"
@@ -147,6 +148,16 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   burn_ = burn.get();
   workflow_.SetBurnStep(std::move(burn));
 
+  previewPanel_ = new TPreviewPanel(this);
+  previewDock_ = new QDockWidget(Q(Tr("Preview")), this);
+  previewDock_->setObjectName("preview");
+  previewDock_->setWidget(previewPanel_);
+  addDockWidget(Qt::RightDockWidgetArea, previewDock_);
+  previewDock_->setVisible(store_.ReadBool(TAuteurSettings::kRootKey, "Dkp_Preview_Visible").value_or(true));
+  connect(previewDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+    if (shown) PreviewSelected();
+  });
+
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -288,8 +299,7 @@ void TFrm_AuteurMain::BuildMenus() {
   settings->addActions(settingsPages_);
 
   QMenu* view = menuBar()->addMenu(Q(Tr("&View")));
-  QAction* preview = view->addAction(Q(Tr("Preview")));
-  preview->setEnabled(false);  // no preview host yet
+  view->addAction(previewDock_->toggleViewAction());
   QAction* language = view->addAction(Q(Tr("Language")));
   language->setEnabled(false);  // no language packs yet
   viewMenu_ = view;
@@ -335,6 +345,7 @@ void TFrm_AuteurMain::BuildCentre() {
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateCommands();
     ShowSubtitleBar();
+    PreviewSelected();
   });
 
   logModel_ = new TLogModel(log_, this);
@@ -429,6 +440,7 @@ void TFrm_AuteurMain::closeEvent(QCloseEvent* event) {
   }
   StorePlacement(*this, store_);
   store_.WriteBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible", logDock_->isVisible());
+  store_.WriteBool(TAuteurSettings::kRootKey, "Dkp_Preview_Visible", previewDock_->isVisible());
   std::string error;
   if (!store_.Save(&error)) log_.WarningFmt("Window values not saved: %s", error);
   if (tray_) tray_->hide();
@@ -687,6 +699,19 @@ void TFrm_AuteurMain::PlayAudio() {
     player_.reset();
   }
   UpdateCommands();
+}
+
+// The preview follows the segment selected in the tree, while the panel is shown.
+void TFrm_AuteurMain::PreviewSelected() {
+  if (!previewDock_->isVisible()) return;
+  const auto* n = treeModel_->NodeAt(tree_->currentIndex());
+  if (!n || n->segment < 0) return;
+  const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
+  if (seg.FileSet.Empty() || seg.FileSet[0].Cluster.Count() == 0) return;
+  const std::filesystem::path file = seg.FileSet[0].Cluster.Item(0).FileName;
+  if (file == previewFile_) return;
+  previewFile_ = file;
+  previewPanel_->ShowFile(file);
 }
 
 // Burns a DVD folder made earlier (the folder holding VIDEO_TS, or VIDEO_TS itself).

@@ -105,6 +105,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void PlayAudio();
   void BurnExisting();
   void SaveIsoImage();
+  void PreviewSelected();
   void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();
@@ -142,6 +143,9 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   std::unique_ptr<TAVAudioStreamPlayer> player_;
   class TDesktopBurn* burn_ = nullptr;  // owned by the workflow, as its burn step
   QAction* saveIso_ = nullptr;
+  class TPreviewPanel* previewPanel_ = nullptr;
+  QDockWidget* previewDock_ = nullptr;
+  std::filesystem::path previewFile_;  // the file the panel shows
   // A disc image being written: its thread, its progress in sectors, its stop flag.
   std::thread isoThread_;
   std::atomic<int64_t> isoDone_{0}, isoTotal_{0};
