@@ -95,7 +95,6 @@ struct TOut {
   bool interlaced = false;      // the disc's pictures are interlaced
   bool topFieldFirst = true;
   int64_t pictureUs = 40000;    // a source picture's nominal length
-  AVRational pictureTimeBase{1, AV_TIME_BASE};  // of the pictures the selector sees
   int64_t gapFrom = INT64_MIN;        // raw time (from the first) of the first packet after the last jump
   int64_t gapOffsetBefore = 0;        // the stream's gap offset before that jump
   int64_t gapRemoved = 0;             // that jump as removed: > 0 forwards, < 0 backwards
@@ -132,7 +131,6 @@ struct TTitleConversion::TRun {
   TOut* video = nullptr;
 
   AVRational outRate{25, 1};      // the rate pictures are encoded at
-  int64_t frameUs = 40000;        // one encoded frame
   int64_t frame90 = 3600;         // one frame of the disc's rate (3600 or 3003)
   TPadding pad;
   int64_t framesEmitted = 0, duplicated = 0, dropped = 0;
@@ -284,7 +282,6 @@ struct TTitleConversion::TRun {
     }
     if (f.Rotation != 0 || o.weave) o.prefilter = std::make_unique<TVideoPrefilter>(f.Rotation, o.weave);
     o.selector = std::make_unique<TFrameSelector>(o.weave ? AVRational{outRate.num * 2, outRate.den} : outRate);
-    frameUs = av_rescale(1000000, outRate.den, outRate.num);
     const double target = d.pal ? 25.0 : 29.97;
     if (!o.interlaced && NeedsPulldown(outRate, d.pal, d.frame_rate.too_low)) {
       o.pulldown = std::make_unique<TPulldown>(target, av_q2d(outRate));
