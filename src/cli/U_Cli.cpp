@@ -161,7 +161,9 @@ bool CollectInputs(CLI::App& cmd, TOptions& o, std::ostream& err) {
   const auto subtitleResults = subtitle->results();
   for (CLI::Option* opt : cmd.parse_order()) {
     if (opt == files && fileIndex < fileResults.size()) {
-      o.inputs.push_back({fileResults[fileIndex++], {}});
+      TInputArg arg;
+      arg.file = fileResults[fileIndex++];
+      o.inputs.push_back(std::move(arg));
     } else if ((opt == audio && audioIndex < audioResults.size()) ||
                (opt == subtitle && subtitleIndex < subtitleResults.size())) {
       const bool isAudio = opt == audio;
