@@ -6,6 +6,7 @@
 #include "desktop/SubtitleBar.h"
 #include "desktop/U_DesktopBurn.h"
 #include "desktop/PreviewPanel.h"
+#include "app/U_DataFolders.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_IsoImage.h"
 #include "preview/U_Av_Audio_playback.h"
@@ -50,10 +51,7 @@ namespace {
 
 constexpr const char* kProductName = "Vidoria";
 
-fs::path DataFolder() {
-  if (const char* env = std::getenv("VIDORIA_DATA_DIR"); env && *env) return env;
-  return VIDORIA_DATA_DIR;
-}
+fs::path DataFolder() { return FindDataFolder(); }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -13,11 +13,14 @@
 namespace vidoria {
 namespace {
 
-// Beside the program, or where VIDORIA_QORVPREV says (tests), or on the library path.
+// Where VIDORIA_QORVPREV says (tests), beside the program (its build folder), in the
+// installed program's private library folder, or on the library path.
 void* LoadLibrary() {
   std::vector<std::string> names;
   if (const char* env = std::getenv("VIDORIA_QORVPREV"); env && *env) names.emplace_back(env);
-  names.push_back(QDir(QCoreApplication::applicationDirPath()).filePath("libQorVprev.so").toStdString());
+  const QDir program(QCoreApplication::applicationDirPath());
+  names.push_back(program.filePath("libQorVprev.so").toStdString());
+  names.push_back(program.filePath("../lib/vidoria/libQorVprev.so").toStdString());
   names.emplace_back("libQorVprev.so");
   for (const auto& n : names)
     if (void* h = dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
