@@ -36,7 +36,17 @@ foreach(size 16 32 48 64 128 256)
   install(FILES data/icons/vidoria-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME vidoria.png)
 endforeach()
-install(FILES data/man/vidoria.1 data/man/vidoria-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages are installed compressed, as Debian keeps them.
+set(vidoria_man_pages)
+foreach(page vidoria vidoria-cli)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.1.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/data/man/${page}.1 > ${PROJECT_BINARY_DIR}/man/${page}.1.gz
+                     DEPENDS ${PROJECT_SOURCE_DIR}/data/man/${page}.1 VERBATIM)
+  list(APPEND vidoria_man_pages ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+endforeach()
+add_custom_target(vidoria_man_pages ALL DEPENDS ${vidoria_man_pages})
+install(FILES ${vidoria_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/completion/vidoria-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # cpack -G DEB: the runtime libraries' packages are found by dpkg-shlibdeps; the tools
