@@ -186,6 +186,8 @@ TFrm_AuteurMain::~TFrm_AuteurMain() {
   session_.OnTitleStarted = nullptr;
   session_.OnStatusText = nullptr;
   session_.OnVideoFormat = nullptr;
+  // Closing hides the docks after the session has gone: no more calls into it.
+  disconnect(previewDock_, nullptr, this, nullptr);
   // The views and their models read the project and the log, which go before the
   // QWidget base deletes its children: an open editor would commit into a gone project.
   delete tree_;
