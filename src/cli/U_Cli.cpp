@@ -104,7 +104,7 @@ bool KeepTracks(TVideoSegmentstorage& seg, EStreamType type, const std::vector<T
 struct TOptions {
   std::vector<TInputArg> inputs;
   fs::path output;
-  std::string standard, screen, size, chapters, audioLang, menuTitle, background, logLevel = "warning";
+  std::string standard, screen, size, quality, chapters, audioLang, menuTitle, background, logLevel = "warning";
   bool noMenu = false;
   int perPage = 0;
   std::optional<int64_t> audioDelayMs;
@@ -126,6 +126,8 @@ void AddProjectOptions(CLI::App& cmd, TOptions& o) {
   cmd.add_option("--standard", o.standard, "TV standard")->check(CLI::IsMember({"auto", "pal", "ntsc"}));
   cmd.add_option("--screen", o.screen, "Display aspect")->check(CLI::IsMember({"auto", "4:3", "16:9"}));
   cmd.add_option("--size", o.size, "Target size: MB, dvd5 or dvd9");
+  cmd.add_option("--quality", o.quality, "Encoder preset: fast, normal or best")
+      ->check(CLI::IsMember({"fast", "normal", "best"}));
   cmd.add_flag("--no-menu", o.noMenu, "No menu: the titles play one after the other");
   cmd.add_option("--menu-title", o.menuTitle, "Menu title");
   cmd.add_option("--background", o.background, "Menu background picture");
@@ -212,6 +214,9 @@ bool ApplySettings(const TOptions& o, TAuteurSettings& s, std::ostream& err) {
       }
       s.Set_Enc_target_size(static_cast<int32_t>(mb));
     }
+  }
+  if (!o.quality.empty()) {
+    if (auto q = EncQualityFromName(o.quality)) s.Set_Enc_Quality(*q);
   }
   if (o.chapters == "none") {
     s.Set_Chap_AutoInsertChapter(false);

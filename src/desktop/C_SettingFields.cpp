@@ -297,6 +297,7 @@ std::unique_ptr<TEditor<T>> MakeEditor(QWidget* parent, const std::string& name,
   else if constexpr (std::is_same_v<T, e_resize>) return EnumChoice<T>(parent, ResizeChoices());
   else if constexpr (std::is_same_v<T, e_audio_format>) return EnumChoice<T>(parent, AudioFormatChoices());
   else if constexpr (std::is_same_v<T, TThreadPriority>) return EnumChoice<T>(parent, PriorityChoices());
+  else if constexpr (std::is_same_v<T, e_enc_quality>) return EnumChoice<T>(parent, EncQualityChoices());
   else {
     if constexpr (std::is_same_v<T, int64_t>) {
       // Chapter times: the interval cannot be shorter than one step of the field.

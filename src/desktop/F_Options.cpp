@@ -86,6 +86,7 @@ const std::map<std::string_view, const char*> kCaptions = {
     {"Enc_target_size", "Target size:"},
     {"Enc_Conversion_priority", "Conversion priority:"},
     {"Enc_video_qmin", "Video quality:"},
+    {"Enc_Quality", "Encoder preset:"},
     {"enc_Log_Engine_Messages", "Log the media library's messages"},
 };
 

@@ -1,5 +1,8 @@
 #include "encode/U_Encoder_50.h"
 
+#include "encode/U_DvdVideoProfile.h"
+#include "encode/U_Mpeg2PictureHeader.h"
+
 #include "input/U_AvUtils.h"
 
 #include "mux/U_DVDMux_50.h"
@@ -79,18 +82,6 @@ bool SupportedSampleFormat(AVSampleFormat f) {
 
 }  // namespace
 
-bool ReadPictureHeader(const uint8_t* data, size_t size, TPictureType& type, uint16_t& temporalReference) {
-  for (size_t i = 0; i + 5 < size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != 0) continue;
-    temporalReference = uint16_t((data[i + 4] << 2) | (data[i + 5] >> 6));
-    const int coding = (data[i + 5] >> 3) & 7;
-    if (coding < 1 || coding > 3) return false;
-    type = TPictureType(coding);
-    return true;
-  }
-  return false;
-}
-
 // ------------------------------------------------------------------ settings
 
 TFFMpeg_encoder::TFFMpeg_encoder(std::shared_ptr<TDVDPalette> palette, std::shared_ptr<TVobuCollection> collection)
@@ -122,13 +113,11 @@ void TFFMpeg_encoder::SetVideoStandard(std::string_view standard) {
     settings_.Width = 720;
     settings_.Height = 576;
     settings_.FrameRate = {25, 1};
-    settings_.GopSize = 12;
   } else if (word == "ntsc") {
     settings_.Pal = false;
     settings_.Width = 720;
     settings_.Height = 480;
     settings_.FrameRate = {30000, 1001};
-    settings_.GopSize = 15;
   } else {
     throw std::invalid_argument("Incorrect video standard set");
   }
@@ -247,82 +236,33 @@ bool TFFMpeg_encoder::Prepare(Run& run) {
     return false;
   }
 
-  // Video.
-  const AVCodec* vcodec = avcodec_find_encoder(s.VideoCodec);
-  if (!vcodec) {
-    LogFmt(EVT_ERROR, "No encoder for %s", std::string(avcodec_get_name(s.VideoCodec)));
+  // Video: the DVD profile, as for titles.
+  TDvdVideoProfile profile;
+  profile.Width = s.Width + s.BorderLeft + s.BorderRight;
+  profile.Height = s.Height + s.BorderTop + s.BorderBottom;
+  profile.FrameRate = s.FrameRate;
+  profile.Pal = s.Pal;
+  profile.DisplayAspect = s.Aspect;
+  profile.AverageRate = s.VideoBitrate;
+  profile.MaxRate = s.MaxRate;
+  profile.MinRate = s.MinRate;
+  profile.Tolerance = s.BitrateTolerance;
+  profile.QMin = s.QMin;
+  profile.MaxBFrames = s.MaxBFrames;
+  profile.IntraOnly = s.IntraOnly;
+  profile.ClosedGop = s.ClosedGop;
+  profile.Threads = s.Threads;
+  profile.Quality = s.Quality;
+  int r = OpenDvdVideoEncoder(profile, run.video);
+  if (r == AVERROR_ENCODER_NOT_FOUND) {
+    Log(EVT_ERROR, "No encoder for mpeg2video");
     return false;
   }
-  run.video.reset(avcodec_alloc_context3(vcodec));
-  if (!run.video) {
-    Log(EVT_ERROR, "Could not alloc video stream");
-    return false;
-  }
-  AVCodecContext* v = run.video.get();
-  if (s.Threads > 1) v->thread_count = s.Threads;
-  else v->thread_count = 1;
-  v->codec_id = s.VideoCodec;
-  v->codec_type = AVMEDIA_TYPE_VIDEO;
-  // An average equal to the ceiling leaves rate control no room: libavcodec warns that
-  // it "will fail" and overshoots the buffer. Keep the average a little below it.
-  v->bit_rate = s.MaxRate > 0 ? std::min(s.VideoBitrate, s.MaxRate * 95 / 100) : s.VideoBitrate;
-  v->rc_max_rate = s.MaxRate;
-  v->rc_min_rate = s.MinRate;
-  v->bit_rate_tolerance = int(std::min<int64_t>(s.BitrateTolerance, INT32_MAX));
-  AVRational rate = s.FrameRate;
-  if (vcodec->supported_framerates) {
-    const int best = av_find_nearest_q_idx(rate, vcodec->supported_framerates);
-    rate = vcodec->supported_framerates[best];
-  }
-  v->framerate = rate;
-  v->time_base = av_inv_q(rate);
-  v->width = s.Width + s.BorderLeft + s.BorderRight;
-  v->height = s.Height + s.BorderTop + s.BorderBottom;
-  v->sample_aspect_ratio = av_d2q(double(v->height) * s.Aspect / double(v->width), 255);
-  v->pix_fmt = AV_PIX_FMT_YUV420P;
-  if (vcodec->pix_fmts) {
-    bool found = false;
-    for (const AVPixelFormat* p = vcodec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) found |= *p == v->pix_fmt;
-    if (!found) v->pix_fmt = vcodec->pix_fmts[0];
-  }
-  if (s.IntraOnly) {
-    v->gop_size = 0;
-    v->max_b_frames = 0;
-  } else {
-    v->gop_size = s.GopSize;
-    v->max_b_frames = s.MaxBFrames;
-    av_opt_set_int(v->priv_data, "b_strategy", 0, 0);
-  }
-  if (s.ClosedGop) {
-    v->flags |= AV_CODEC_FLAG_CLOSED_GOP;
-    av_opt_set_int(v->priv_data, "sc_threshold", 1000000000, 0);
-  }
-  if (s.StrictGop) av_opt_set(v->priv_data, "mpv_flags", "+strict_gop", 0);
-  v->qmin = s.QMin;
-  v->qmax = s.QMax;
-  v->max_qdiff = s.MaxQDiff;
-  v->mb_lmin = s.LambdaMin;
-  v->mb_lmax = s.LambdaMax;
-  av_opt_set_int(v->priv_data, "lmin", s.LambdaMin, 0);
-  av_opt_set_int(v->priv_data, "lmax", s.LambdaMax, 0);
-  v->qblur = s.QBlur;
-  v->qcompress = s.QCompress;
-  av_opt_set(v->priv_data, "rc_eq", s.RcEquation.c_str(), 0);
-  v->b_quant_factor = s.BQuantFactor;
-  v->b_quant_offset = s.BQuantOffset;
-  v->i_quant_factor = s.IQuantFactor;
-  v->i_quant_offset = s.IQuantOffset;
-  av_opt_set_double(v->priv_data, "rc_buf_aggressivity", s.RcBufferAggressivity, 0);
-  v->rc_buffer_size = s.VbvBufferSize;
-  v->rc_initial_buffer_occupancy = s.VbvBufferSize * 3 / 4;
-  av_opt_set(v->priv_data, "motion_est", "epzs", 0);
-  v->intra_dc_precision = 0;  // 8 bits
-  v->workaround_bugs = FF_BUG_AUTODETECT;
-  int r = avcodec_open2(v, vcodec, nullptr);
   if (r < 0) {
     LogFmt(EVT_ERROR, "The video encoder could not be opened: %s", AvError(r));
     return false;
   }
+  AVCodecContext* v = run.video.get();
 
   run.yuv.reset(av_frame_alloc());
   run.packet.reset(av_packet_alloc());
@@ -443,7 +383,7 @@ bool TFFMpeg_encoder::Encode(uint16_t vobId) {
   params.Collection = collection_;
   params.Output = output.get();
   params.TotalDurationUs = s.FrameCount * 1000000 * s.FrameRate.den / std::max(s.FrameRate.num, 1);
-  params.Streams.push_back({MPK_VIDEO, s.VideoCodec, 0, {}});
+  params.Streams.push_back({MPK_VIDEO, AV_CODEC_ID_MPEG2VIDEO, 0, {}});
   for (size_t i = 0; i < run.audio.size(); ++i) params.Streams.push_back({MPK_AUDIO, s.AudioCodec, s.Channels, {}});
   for (int i = 0; i < spStreams; ++i) {
     const auto& lang = s.SubpictureLanguages[size_t(i)];

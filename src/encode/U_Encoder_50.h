@@ -11,6 +11,7 @@
 
 #include "app/U_LogConsts.h"
 #include "common/U_DVDPalette.h"
+#include "common/U_EncodeQuality.h"
 #include "input/U_FileFog.h"
 #include "mux/U_MuxPacket.h"
 #include "platform/Bitmap32.h"
@@ -34,25 +35,16 @@ class TVobuCollection;
 
 // All options of a run, with the defaults ResetDefaults restores.
 struct TEncoderSettings {
-  AVCodecID VideoCodec = AV_CODEC_ID_MPEG2VIDEO;
   int Width = 720, Height = 576;
   int BorderTop = 0, BorderBottom = 0, BorderLeft = 0, BorderRight = 0;
   AVRational FrameRate{25, 1};
   double Aspect = 4.0 / 3.0;
-  int GopSize = 12;
   bool IntraOnly = false;
   int MaxBFrames = 2;
   bool ClosedGop = false;
-  bool StrictGop = true;
-  int QMin = 1, QMax = 31, MaxQDiff = 3;
-  int LambdaMin = 118, LambdaMax = 3658;
-  float QBlur = 0.5f, QCompress = 0.5f;
-  std::string RcEquation = "tex^qComp";
-  float BQuantFactor = 1.25f, BQuantOffset = 1.25f;
-  float IQuantFactor = -0.8f, IQuantOffset = 0.0f;
-  float RcBufferAggressivity = 1.0f;
-  int VbvBufferSize = 1835008;  // bits; starts 3/4 full
+  int QMin = 1;  // menus are few pictures: the finest quantiser is affordable
   int Threads = 1;
+  e_enc_quality Quality = eq_normal;
   int64_t VideoBitrate = 6000000, MaxRate = 0, MinRate = 0, BitrateTolerance = 0;
 
   AVCodecID AudioCodec = AV_CODEC_ID_MP2;
@@ -126,6 +118,7 @@ class TFFMpeg_encoder : public TLoggingObject {
   void SetFrameCount(int64_t frames);
   void SetClosedGop(bool closed) { settings_.ClosedGop = closed; }
   void SetIntraOnly(bool intra) { settings_.IntraOnly = intra; }
+  void SetQuality(e_enc_quality quality) { settings_.Quality = quality; }
   void SetScale(double scale) { settings_.Scale = scale; }
   void SetCanvasFromWidth(bool fromWidth) { settings_.CanvasFromWidth = fromWidth; }
   void SetPixelRatio(double ratio) { settings_.PixelRatio = ratio; }
@@ -178,9 +171,5 @@ class TStill_Encoder : public TLoggingObject {
   bool Encode(const std::filesystem::path& file, std::shared_ptr<TVobuCollection> collection, bool pal,
               bool widescreen);
 };
-
-// Picture coding type and temporal reference from the first picture header of an
-// MPEG-1/2 video packet; false when there is none.
-bool ReadPictureHeader(const uint8_t* data, size_t size, TPictureType& type, uint16_t& temporalReference);
 
 }  // namespace vidoria

@@ -115,8 +115,10 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
 
   log.Log(EVT_INFO, "--------------Encoding begin--------------");
   engine.SetQMin(settings.Enc_video_qmin());
+  engine.SetQuality(settings.Enc_Quality());
   engine.SetEngineLog(settings.enc_Log_Engine_Messages());
   log.LogFmt(EVT_INFO, "Encoder quality: %d%%", 100 / std::max(settings.Enc_video_qmin(), 1));
+  log.LogFmt(EVT_INFO, "Encoder preset: %s", std::string(kEncQualityNames[settings.Enc_Quality()]));
   check("Engine Log", settings.enc_Log_Engine_Messages());
   check("Don't fix audio gaps", settings.Aud_no_fix_gaps());
 

@@ -36,11 +36,6 @@ AVRational NearestMpeg2Rate(AVRational rate) {
   return best;
 }
 
-int GopSize(AVRational rate) {
-  double half = av_q2d(rate) / 2 + 0.5;
-  return static_cast<int>(std::nearbyint(half));  // the default rounding mode: half to even
-}
-
 bool NeedsPulldown(AVRational encodedRate, bool pal, bool tooLow) {
   if (tooLow) return false;
   const double target = pal ? 25.0 : 29.97;

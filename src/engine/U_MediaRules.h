@@ -1,6 +1,6 @@
 #pragma once
 // The fixed rules of a title's conversion that depend only on numbers: letterbox bands,
-// the output frame rate and GOP size, the pulldown decision,
+// the output frame rate, the pulldown decision,
 // what happens to each audio track, and audio gap thresholds.
 
 #include <cstdint>
@@ -26,10 +26,6 @@ TPadding LetterboxBands(double source, double target, int width, int height);
 
 // The MPEG-2 rate nearest to `rate` among 24000/1001, 24, 25 and 30000/1001.
 AVRational NearestMpeg2Rate(AVRational rate);
-
-// Pictures per GOP: half a second, rounded half to even (13 at 25, 15 at 29.97, 12 at
-// 23.976 and 24).
-int GopSize(AVRational rate);
 
 // Pulldown is used when the encoded rate is more than 0.01 fps below the disc's rate and
 // the source is not so slow that frames are duplicated instead.

@@ -2,6 +2,8 @@
 
 #include "mux/U_VobuCollection.h"
 
+#include "encode/U_DvdVideoProfile.h"
+#include "encode/U_Mpeg2PictureHeader.h"
 #include "engine/U_HeaderSyncedFifo.h"
 #include "engine/U_MediaRules.h"
 #include "engine/U_FrameSelector.h"
@@ -23,16 +25,6 @@ extern "C" {
 #include <unordered_map>
 
 namespace vidoria {
-
-bool ParsePictureHeader(const uint8_t* d, size_t size, int& type, int& temporalReference) {
-  for (size_t i = 0; i + 5 < size; ++i) {
-    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || d[i + 3] != 0x00) continue;
-    temporalReference = (d[i + 4] << 2) | (d[i + 5] >> 6);
-    type = (d[i + 5] >> 3) & 7;
-    return true;
-  }
-  return false;
-}
 
 namespace {
 
@@ -180,54 +172,27 @@ struct TTitleConversion::TRun {
   // ---- set-up -----------------------------------------------------------------------
 
   bool OpenVideoEncoder(TOut& o) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
-    if (!codec) {
+    TDvdVideoProfile profile;
+    profile.Width = d.width;
+    profile.Height = d.height;
+    profile.FrameRate = outRate;
+    profile.Pal = d.pal;
+    profile.DisplayAspect = d.display_aspect;
+    profile.AverageRate = d.rates.average;
+    profile.MaxRate = d.rates.maximum;
+    profile.MinRate = d.rates.minimum;
+    profile.Tolerance = d.rates.tolerance;
+    profile.QMin = d.qmin;
+    profile.MaxBFrames = d.max_b_frames;
+    profile.Interlaced = o.interlaced;
+    profile.TopFieldFirst = o.topFieldFirst;
+    profile.Threads = 2;  // slice threads: both cores encode
+    profile.Quality = d.quality;
+    const int r = OpenDvdVideoEncoder(profile, o.enc);
+    if (r == AVERROR_ENCODER_NOT_FOUND) {
       log.Log(EVT_ERROR, "Output video stream can't be encoded");
       return Fail(kNoEncoder);
     }
-    o.enc.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* e = o.enc.get();
-    e->width = d.width;
-    e->height = d.height;
-    e->pix_fmt = AV_PIX_FMT_YUV420P;
-    e->time_base = av_inv_q(outRate);
-    e->framerate = outRate;
-    e->sample_aspect_ratio = av_d2q(static_cast<double>(d.height) * d.display_aspect / d.width, 255);
-    // An average equal to the maximum leaves the rate control no room (the encoder
-    // warns that it will fail), so it stays a little below.
-    e->bit_rate = std::min<int64_t>(d.rates.average, d.rates.maximum * 95 / 100);
-    e->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(d.rates.tolerance, INT32_MAX));
-    e->rc_max_rate = d.rates.maximum;
-    e->rc_min_rate = d.rates.minimum;
-    e->rc_buffer_size = 1835008;
-    e->rc_initial_buffer_occupancy = 1835008 * 3 / 4;
-    e->gop_size = GopSize(outRate);
-    e->keyint_min = e->gop_size;
-    e->max_b_frames = d.max_b_frames;
-    e->qmin = std::max(d.qmin, 1);
-    e->qmax = 31;
-    e->max_qdiff = 3;
-    e->qblur = 0.5f;
-    e->qcompress = 0.5f;
-    e->b_quant_factor = 1.25f;
-    e->b_quant_offset = 1.25f;
-    e->i_quant_factor = -0.8f;
-    e->i_quant_offset = 0.0f;
-    e->thread_count = 2;  // slice threads: both cores encode
-    av_opt_set(e->priv_data, "rc_eq", "tex^qComp", 0);
-    av_opt_set(e, "motion_est", "epzs", AV_OPT_SEARCH_CHILDREN);
-    av_opt_set_int(e, "lmin", int64_t{e->qmin} * 118, AV_OPT_SEARCH_CHILDREN);
-    av_opt_set_int(e, "lmax", 3658, AV_OPT_SEARCH_CHILDREN);
-    av_opt_set_int(e, "mblmin", int64_t{e->qmin} * 118, AV_OPT_SEARCH_CHILDREN);
-    av_opt_set_int(e, "intra_dc_precision", 0, AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(e->priv_data, "seq_disp_ext", "never", 0);
-    if (o.interlaced) {
-      // Field pictures code best with field-aware transforms, motion search and scan.
-      e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-      e->field_order = o.topFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
-      av_opt_set_int(e->priv_data, "alternate_scan", 1, 0);
-    }
-    int r = avcodec_open2(e, codec, nullptr);
     if (r < 0) {
       log.LogFmt(EVT_ERROR,
                  "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, frame_rate, "
@@ -236,6 +201,8 @@ struct TTitleConversion::TRun {
       log.LogFmt(EVT_ERROR, "%s", AvErrorText(r));
       return Fail(kEncoderOpen);
     }
+    AVCodecContext* e = o.enc.get();
+    const AVCodec* codec = e->codec;
     o.encoder = std::make_unique<TVideoEncodeThread>(e);
     log.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.muxIndex, std::string(codec->long_name ? codec->long_name : "mpeg2"));
     return true;
@@ -525,14 +492,15 @@ struct TTitleConversion::TRun {
 
   bool EmitVideo(TOut& o, AVPacket& p) {
     if (av_packet_make_writable(&p) < 0) return Fail(kNoMemory);
-    int type = 0, tref = 0;
-    ParsePictureHeader(p.data, static_cast<size_t>(p.size), type, tref);
-    const bool key = type == 1;
+    TPictureType type = PICT_NONE;
+    uint16_t tref = 0;
+    ReadPictureHeader(p.data, static_cast<size_t>(p.size), type, tref);
+    const bool key = type == PICT_I;
     int64_t pts, dts, duration;
     TMuxPacketDescriptor desc;
     desc.Kind = MPK_VIDEO;
     desc.StreamId = 0xE0;
-    desc.PictureType = static_cast<TPictureType>(type >= 1 && type <= 3 ? type : 0);
+    desc.PictureType = type;
     desc.TemporalReference = static_cast<uint8_t>(tref);
     if (o.pulldown) {
       if (!o.pulldownReady) {

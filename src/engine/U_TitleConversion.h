@@ -114,8 +114,4 @@ class TTitleConversion : public IConversionTitle {
   int lastError_ = kOk;
 };
 
-// Reads the picture coding type (1 I, 2 P, 3 B) and temporal reference of the first
-// picture header in an MPEG-2 packet; false when there is none.
-bool ParsePictureHeader(const uint8_t* data, size_t size, int& type, int& temporalReference);
-
 }  // namespace vidoria

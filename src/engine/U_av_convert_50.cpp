@@ -107,6 +107,7 @@ void AvConverter::Reset() {
   standard_ = vs_automatic;
   screen_ = tvs_automatic;
   qmin_ = 2;
+  quality_ = eq_normal;
   targetSize_ = 4300 * kMiB;
   includeOriginals_ = false;
   output_ = TFileCluster();
@@ -316,6 +317,7 @@ bool AvConverter::Run() {
     d.title_number = static_cast<int>(i) + 1;
     d.rates = rates;
     d.qmin = qmin_;
+    d.quality = quality_;
     const TAspectDecision aspect = DecideAspect(screen_, facts.display_aspect);
     Log(EVT_INFO, aspect.message);
     d.widescreen = aspect.widescreen;

@@ -60,6 +60,7 @@ struct TTitleDecisions {
   int mux_packet_size = 2048;
   int64_t mux_rate = 10080000;
   int qmin = 2;
+  e_enc_quality quality = eq_normal;
 };
 
 // What a finished title reports back.
@@ -134,6 +135,7 @@ class AvConverter : public TLoggingObject {
   void SetVideoStandard(e_video_standard s) { standard_ = s; }
   void SetTvScreen(e_tv_screen s) { screen_ = s; }
   void SetQMin(int qmin) { qmin_ = qmin; }
+  void SetQuality(e_enc_quality quality) { quality_ = quality; }
   void SetTargetSize(int64_t bytes) { targetSize_ = bytes; }
   void SetIncludeOriginals(bool on) { includeOriginals_ = on; }
   bool IncludeOriginals() const { return includeOriginals_; }
@@ -214,6 +216,7 @@ class AvConverter : public TLoggingObject {
   e_video_standard standard_ = vs_automatic;
   e_tv_screen screen_ = tvs_automatic;
   int qmin_ = 2;
+  e_enc_quality quality_ = eq_normal;
   int64_t targetSize_ = 4300 * kMiB;
   bool includeOriginals_ = false;
 

@@ -1,5 +1,6 @@
 #include "engine/U_pulldown.h"
 
+#include "encode/U_Mpeg2PictureHeader.h"
 #include "platform/MessageFormat.h"
 
 extern "C" {
@@ -116,8 +117,9 @@ bool TPulldown::ProcessPicture(uint8_t* data, int64_t size) {
     uint8_t* p = data + i + 4;  // first byte after the start code
     const int64_t left = size - (i + 4);
     if (code == 0x00 && left >= 2) {  // picture header
-      temporalReference = (p[0] << 2) | (p[1] >> 6);
-      pictureType_ = (p[1] >> 3) & 7;
+      const TMpeg2PictureHeader h = DecodePictureHeader(p);
+      temporalReference = h.TemporalReference;
+      pictureType_ = h.CodingType;
       displayIndex = previousGopPictures_ + temporalReference;
       ++gopPictures_;
     } else if (code == 0xB3 && left >= 4) {  // sequence header

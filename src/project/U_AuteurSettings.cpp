@@ -237,6 +237,9 @@ std::optional<int64_t> ChapterTimeFromDialog(std::string_view text, int64_t mini
 std::vector<std::string> PriorityChoices() {
   return {"Idle", "Lowest", "Below normal", "Normal", "Above normal", "Highest", "TimeCritical"};
 }
+std::vector<std::string> EncQualityChoices() {
+  return {"Fast: quickest encoding", "Normal (Recommended)", "Best: slow, least bytes per picture quality"};
+}
 std::vector<std::string> VideoStandardChoices() { return {"Automatic", "PAL (Europe)", "NTSC (US, Asia)"}; }
 std::vector<std::string> TvScreenChoices() { return {"Automatic", "4:3 (Fullscreen)", "16:9 (Widescreen)"}; }
 std::vector<std::string> AudioFormatChoices() {

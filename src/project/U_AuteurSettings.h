@@ -4,6 +4,7 @@
 // validation and resetting alike. The declaration order is the storage order.
 
 #include "app/U_LogConsts.h"
+#include "common/U_EncodeQuality.h"
 #include "common/U_FontDesc.h"
 #include "platform/KeyValueStore.h"
 
@@ -64,6 +65,7 @@ enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, 
   X(Int, int32_t, Enc_target_size, 4400, 1, 1000000, true)                                           \
   X(Int, TThreadPriority, Enc_Conversion_priority, tpNormal, 0, 6, true)                             \
   X(Int, int32_t, Enc_video_qmin, 2, 1, 31, true)                                                    \
+  X(Int, e_enc_quality, Enc_Quality, eq_normal, 0, 2, true)                                          \
   X(Bool, bool, enc_Log_Engine_Messages, false, 0, 1, true)
 
 class TAuteurSettings : public TLoggingObject {
@@ -138,6 +140,7 @@ std::string ChapterTimeToDialog(int64_t milliseconds);
 std::optional<int64_t> ChapterTimeFromDialog(std::string_view text, int64_t minimumSeconds);
 
 std::vector<std::string> PriorityChoices();        // item index = TThreadPriority
+std::vector<std::string> EncQualityChoices();      // item index = e_enc_quality
 std::vector<std::string> VideoStandardChoices();   // item index = e_video_standard
 std::vector<std::string> TvScreenChoices();        // item index = e_tv_screen
 std::vector<std::string> AudioFormatChoices();     // item index = e_audio_format

@@ -40,6 +40,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"build", "--standard", "secam", "a.mkv"},
       {"build", "--sub", "x.srt", "a.mkv"},
       {"build", "--size", "big", "a.mkv"},
+      {"build", "--quality", "slow", "a.mkv"},
       {"build", "notes.txt"},
       {"build", "film.srt"},
       {"build", (run.dir / "missing.mkv").string()},

@@ -128,6 +128,7 @@ class DialogsTest : public QObject {
       dlg->findChild<QComboBox*>("TvFmt_Video_Standard")->setCurrentIndex(2);
       dlg->ShowPage(TFrm_Options::pgEncoding);
       dlg->findChild<QComboBox*>("Enc_video_qmin")->setCurrentIndex(0);
+      dlg->findChild<QComboBox*>("Enc_Quality")->setCurrentIndex(2);
       dlg->accept();
       QCOMPARE(dlg->result(), int(QDialog::Accepted));
     }
@@ -136,8 +137,10 @@ class DialogsTest : public QObject {
     QCOMPARE(f.settings.Menu_Default_title(), std::string("Holidays"));
     QCOMPARE(f.settings.TvFmt_Video_Standard(), vs_forcentsc);
     QCOMPARE(f.settings.Enc_video_qmin(), 1);
+    QCOMPARE(f.settings.Enc_Quality(), eq_best);
     QCOMPARE(QString::fromStdString(Diff(before, f.settings)),
-             QString("Chap_AutoInsertChapter Chap_Duration_Ms Menu_Default_title TvFmt_Video_Standard Enc_video_qmin "));
+             QString("Chap_AutoInsertChapter Chap_Duration_Ms Menu_Default_title TvFmt_Video_Standard Enc_video_qmin "
+                     "Enc_Quality "));
 
     // What OK saved is what a later start loads.
     TKeyValueStore again(f.dir / "vidoria.ini");

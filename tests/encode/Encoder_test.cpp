@@ -78,7 +78,7 @@ TEST_F(Encoder, BitrateStandardAndCanvas) {
   EXPECT_EQ(enc.Settings().Height, 480);
   EXPECT_EQ(enc.Settings().FrameRate.num, 30000);
   EXPECT_EQ(enc.Settings().FrameRate.den, 1001);
-  EXPECT_EQ(enc.Settings().GopSize, 15);
+  EXPECT_TRUE(!enc.Settings().Pal);
   EXPECT_EQ(enc.FrameDuration(), 3003);
   try {
     enc.SetVideoStandard("secam");
@@ -182,7 +182,7 @@ TEST_F(Encoder, VideoAndSubpictureTimesAndDescriptors) {
     }
   }
   EXPECT_EQ(video[0].d.PictureType, PICT_I);
-  EXPECT_EQ(is, 3);  // GOPs of 12
+  EXPECT_EQ(is, 2);  // GOPs of 15, the longest a PAL player takes
 
   EXPECT_EQ(enc.Collection()->Cells.size(), 1u);
   const std::string out = Probe(file, "stream=codec_name,id,nb_read_frames");

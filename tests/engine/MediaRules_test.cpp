@@ -1,4 +1,5 @@
 #include "engine/U_HeaderSyncedFifo.h"
+#include "encode/U_DvdVideoProfile.h"
 #include "engine/U_MediaRules.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +36,18 @@ TEST(MediaRules, RatesGopsAndPulldown) {
     AVRational in, out;
     int gop;
   };
-  const Case cases[] = {{{25, 1}, {25, 1}, 13},
-                        {{30000, 1001}, {30000, 1001}, 15},
-                        {{24000, 1001}, {24000, 1001}, 12},
-                        {{24, 1}, {24, 1}, 12},
-                        {{50, 1}, {30000, 1001}, 15},
-                        {{15, 1}, {24000, 1001}, 12}};
+  // GOPs as long as a player takes: 15 shown pictures on PAL, 18 on NTSC, fewer coded
+  // pictures where pulldown shows each one longer.
+  const Case cases[] = {{{25, 1}, {25, 1}, 15},
+                        {{30000, 1001}, {30000, 1001}, 18},
+                        {{24000, 1001}, {24000, 1001}, 14},
+                        {{24, 1}, {24, 1}, 14},
+                        {{50, 1}, {30000, 1001}, 18},
+                        {{15, 1}, {24000, 1001}, 14}};
   for (const auto& c : cases) {
     AVRational r = NearestMpeg2Rate(c.in);
     EXPECT_EQ(av_cmp_q(r, c.out), 0) << c.in.num << "/" << c.in.den;
-    EXPECT_EQ(GopSize(r), c.gop);
+    EXPECT_EQ(DvdGopLength(r, r.num == 25 || r.num == 24), c.gop);
   }
   EXPECT_TRUE(NeedsPulldown({24000, 1001}, false, false));
   EXPECT_TRUE(NeedsPulldown({24, 1}, true, false));

@@ -155,7 +155,7 @@ TEST(TitleConversion, PalTitleKeepsAudioInStepWithThePicture) {
     EXPECT_EQ(video[i]->dts, static_cast<int64_t>(i) * 3600);
     EXPECT_GE(video[i]->pts, video[i]->dts);
     if (video[i]->desc.PictureType != PICT_I) continue;
-    EXPECT_LE(i - lastI, 13u) << "a PAL GOP holds at most 13 pictures here (15 on any DVD)";
+    EXPECT_LE(i - lastI, 15u) << "a PAL GOP holds at most 15 pictures";
     lastI = i;
   }
   EXPECT_EQ(video[0]->desc.PictureType, PICT_I);
@@ -383,6 +383,60 @@ TEST(TitleConversion, WideSourceGetsLetterboxBands) {
                        "' -vf cropdetect=limit=0.2:round=2:reset=0 -f null - 2>&1 | grep -o 'crop=[0-9:]*' | tail -1",
                    &result);
   EXPECT_EQ(result, "crop=720:448:0:64\n") << "64-pixel bands above and below";
+}
+
+}  // namespace
+}  // namespace vidoria
+
+#include "encode/U_Encoder_50.h"
+
+namespace vidoria {
+namespace {
+
+// The bytes from the first sequence header up to the first GOP header: the sequence
+// header with its quantiser matrices and the sequence extension.
+std::vector<uint8_t> SequenceHeaders(const std::vector<uint8_t>& d) {
+  size_t begin = d.size();
+  for (size_t i = 0; i + 3 < d.size(); ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    if (d[i + 3] == 0xB3 && begin == d.size()) begin = i;
+    if (d[i + 3] == 0xB8 && begin < i) return {d.begin() + static_cast<std::ptrdiff_t>(begin), d.begin() + static_cast<std::ptrdiff_t>(i)};
+  }
+  return {};
+}
+
+// Menus and titles are encoded by the same set-up: for the same picture size, rate and
+// aspect, their sequence headers (rates, buffer, matrices, extension) are the same bytes.
+TEST(TitleConversion, MenusAndTitlesShareTheEncoderSetUp) {
+  Harness h;
+  const fs::path in = h.dir / "clip.mkv";
+  ASSERT_TRUE(test::MakeMedia(in, "-f lavfi -i testsrc=size=720x576:rate=25:duration=1 -c:v mpeg4"));
+  auto title = h.Open(in);
+  TTitleDecisions d = PalDecisions(false);
+  d.rates.average = 6000000;
+  d.rates.maximum = 9100000 - 384000;  // what the menu encoder leaves beside its audio stream
+  ASSERT_TRUE(h.Run(*title, d).ok) << ::testing::PrintToString(h.lines);
+  const auto titleVideo = h.rec.Of(MPK_VIDEO);
+  ASSERT_FALSE(titleVideo.empty());
+  const std::vector<uint8_t> titleHeaders = SequenceHeaders(titleVideo[0]->data);
+
+  TFFMpeg_encoder menu(std::make_shared<TDVDPalette>());
+  menu.SetVideoStandard("pal");
+  menu.SetAspectRatio(4.0 / 3.0);
+  menu.SetAudioDisabled(true);
+  menu.SetVideoBitrate(6000000);
+  menu.SetFrameCount(3);
+  menu.Cluster().AddFile(h.dir / "menu.vob", TFFMpeg_encoder::kMaxMenuVobSize);
+  std::vector<uint8_t> menuHeaders;
+  menu.OnPacket = [&](int stream, int64_t, int64_t, int64_t, const std::vector<uint8_t>& data,
+                      const TMuxPacketDescriptor&) {
+    if (stream == 0 && menuHeaders.empty()) menuHeaders = SequenceHeaders(data);
+  };
+  menu.OnFrame = [](int64_t, bool&, uint8_t&, uint16_t&, TBitmap32& canvas, int64_t) { canvas.Clear(0xFF204060); };
+  ASSERT_TRUE(menu.Encode(1));
+
+  ASSERT_GT(titleHeaders.size(), 12u + 64u) << "the sequence header carries the intra matrix";
+  EXPECT_EQ(menuHeaders, titleHeaders);
 }
 
 }  // namespace

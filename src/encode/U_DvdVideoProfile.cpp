@@ -1,0 +1,142 @@
+#include "encode/U_DvdVideoProfile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vidoria {
+
+namespace {
+
+struct TOption {
+  const char* name;
+  const char* value;
+};
+
+// What each preset adds to the common set-up, chosen by measuring quality per byte and
+// time on the benchmark set (bench/run-quality). Trellis quantisation gains the most for
+// its time (about 1 dB at 3 Mbit/s); rate-distortion macroblock decision adds a little
+// more at twice the time. SATD comparison, the non-linear quantiser scale, the intra VLC
+// table and 9-bit DC precision gained nothing measurable, or lost, on these pictures.
+constexpr TOption kFast[] = {{"mbd", "simple"}};
+constexpr TOption kNormal[] = {{"mbd", "simple"}, {"trellis", "1"}};
+constexpr TOption kBest[] = {{"mbd", "rd"}, {"trellis", "1"}};
+
+// The intra quantiser matrix, in raster order: weights that grow gently from 16 to 32
+// with frequency. The standard matrix (8 to 83) throws away the fine detail DVD rates
+// can afford: this one keeps it, for about 0.5 dB at the same size on textured and dark
+// pictures. The non-intra matrix stays the flat default.
+uint16_t IntraWeight(int index) {
+  if (index == 0) return 8;  // the DC coefficient has a precision of its own
+  const int x = index % 8, y = index / 8;
+  return static_cast<uint16_t>(16 + (x + y) * 6 / 5);
+}
+
+std::span<const TOption> PresetOptions(e_enc_quality q) {
+  switch (q) {
+    case eq_fast: return kFast;
+    case eq_best: return kBest;
+    default: return kNormal;
+  }
+}
+
+}  // namespace
+
+int DvdGopLength(AVRational codedRate, bool pal) {
+  const double displayRate = pal ? 25.0 : 30000.0 / 1001.0;
+  const int displayed = pal ? 15 : 18;
+  const double coded = codedRate.num > 0 && codedRate.den > 0 ? av_q2d(codedRate) : displayRate;
+  return std::max(1, static_cast<int>(std::floor(displayed * std::min(coded, displayRate) / displayRate + 1e-9)));
+}
+
+int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
+  encoder.reset();
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+  if (!codec) return AVERROR_ENCODER_NOT_FOUND;
+  AvCodecContextPtr owned(avcodec_alloc_context3(codec));
+  if (!owned) return AVERROR(ENOMEM);
+  AVCodecContext* e = owned.get();
+  e->width = p.Width;
+  e->height = p.Height;
+  e->pix_fmt = AV_PIX_FMT_YUV420P;
+  e->framerate = p.FrameRate;
+  e->time_base = av_inv_q(p.FrameRate);
+  e->sample_aspect_ratio = av_d2q(static_cast<double>(p.Height) * p.DisplayAspect / p.Width, 255);
+  e->thread_count = std::max(p.Threads, 1);
+  e->intra_dc_precision = 0;  // 8 bits: 9 or 10 gained nothing measurable
+
+  // Rate control inside the player's limits. An average equal to the maximum leaves the
+  // rate control no room (the encoder warns that it will fail and overshoots the
+  // buffer), so it stays a little below.
+  const int64_t maximum = std::min(p.MaxRate > 0 ? p.MaxRate : kDvdMaxVideoRate, kDvdMaxVideoRate);
+  e->rc_max_rate = maximum;
+  e->rc_min_rate = std::min(p.MinRate, maximum);
+  e->bit_rate = std::min(p.AverageRate, maximum * 95 / 100);
+  e->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(p.Tolerance, INT32_MAX));
+  e->rc_buffer_size = kDvdVbvBufferBits;
+  e->rc_initial_buffer_occupancy = kDvdVbvBufferBits * 3 / 4;
+  e->qmin = std::clamp(p.QMin, 1, 31);
+  e->qmax = 31;
+  e->max_qdiff = 3;
+  e->qblur = 0.5f;
+  e->qcompress = 0.5f;
+  e->b_quant_factor = 1.25f;
+  e->b_quant_offset = 1.25f;
+  e->i_quant_factor = -0.8f;
+  e->i_quant_offset = 0.0f;
+
+  if (p.IntraOnly) {
+    e->gop_size = 0;
+    e->max_b_frames = 0;
+  } else {
+    e->gop_size = DvdGopLength(p.FrameRate, p.Pal);
+    e->keyint_min = e->gop_size;
+    e->max_b_frames = std::clamp(p.MaxBFrames, 0, 2);
+  }
+  if (p.ClosedGop) e->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+  if (p.Interlaced) {
+    // Field pictures code best with field-aware transforms, motion search and scan.
+    e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    e->field_order = p.TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+  }
+
+  std::vector<TOption> options = {
+      {"rc_eq", "tex^qComp"},
+      {"motion_est", "epzs"},
+      {"b_strategy", "0"},  // always two B pictures: the GOP pattern stays regular
+      {"mpv_flags", "+strict_gop"},
+      {"seq_disp_ext", "never"},
+  };
+  if (p.ClosedGop) options.push_back({"sc_threshold", "1000000000"});
+  if (p.Interlaced) options.push_back({"alternate_scan", "1"});
+  for (const TOption& o : PresetOptions(p.Quality)) options.push_back(o);
+  for (const TOption& o : options) {
+    const int r = av_opt_set(e, o.name, o.value, AV_OPT_SEARCH_CHILDREN);
+    if (r < 0) return r;
+  }
+  const std::string lmin = std::to_string(e->qmin * FF_QP2LAMBDA);
+  // Lambda limits that follow the quantiser's lower limit, per picture and per macroblock.
+  int r = av_opt_set(e, "lmin", lmin.c_str(), AV_OPT_SEARCH_CHILDREN);
+  if (r >= 0) r = av_opt_set(e, "mblmin", lmin.c_str(), AV_OPT_SEARCH_CHILDREN);
+  if (r >= 0) r = av_opt_set(e, "lmax", "3658", AV_OPT_SEARCH_CHILDREN);
+  if (r < 0) return r;
+
+  // The context frees the matrix with itself.
+  e->intra_matrix = static_cast<uint16_t*>(av_malloc(64 * sizeof(uint16_t)));
+  if (!e->intra_matrix) return AVERROR(ENOMEM);
+  for (int i = 0; i < 64; ++i) e->intra_matrix[i] = IntraWeight(i);
+
+  if ((r = avcodec_open2(e, codec, nullptr)) < 0) return r;
+  encoder = std::move(owned);
+  return 0;
+}
+
+}  // namespace vidoria

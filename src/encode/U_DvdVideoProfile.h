@@ -1,0 +1,50 @@
+#pragma once
+// The one MPEG-2 video encoder set-up of a DVD, used by the titles and by the menus and
+// stills: the disc's limits (video rate, buffer, GOP length), the rate control, and the
+// options of the chosen quality preset.
+
+#include "common/U_EncodeQuality.h"
+#include "input/U_AvUtils.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include <cstdint>
+
+namespace vidoria {
+
+// The decoder buffer a DVD player has for video, in bits.
+constexpr int kDvdVbvBufferBits = 1835008;
+// The highest video rate a DVD player reads, bits per second.
+constexpr int64_t kDvdMaxVideoRate = 9800000;
+
+struct TDvdVideoProfile {
+  int Width = 720, Height = 576;
+  AVRational FrameRate{25, 1};  // the rate pictures are coded at
+  bool Pal = true;
+  double DisplayAspect = 4.0 / 3.0;
+  int64_t AverageRate = 6000000;
+  int64_t MaxRate = 9000000;  // 0: the disc's ceiling
+  int64_t MinRate = 0;
+  int64_t Tolerance = 3000000;
+  int QMin = 2;
+  int MaxBFrames = 2;
+  bool IntraOnly = false;  // stills: every picture an I picture
+  bool ClosedGop = false;  // GOPs never refer to the one before (menus loop)
+  bool Interlaced = false;
+  bool TopFieldFirst = true;
+  int Threads = 2;  // slice threads
+  e_enc_quality Quality = eq_normal;
+};
+
+// The longest GOP a player accepts, in coded pictures: 15 displayed pictures on PAL,
+// 18 on NTSC. Pictures coded at a lower rate are shown longer (pulldown), so fewer fit.
+int DvdGopLength(AVRational codedRate, bool pal);
+
+// Allocates, sets up and opens the MPEG-2 encoder for `profile`. Returns 0, or the
+// FFmpeg error (AVERROR_ENCODER_NOT_FOUND without an MPEG-2 encoder), with `encoder`
+// then empty.
+int OpenDvdVideoEncoder(const TDvdVideoProfile& profile, AvCodecContextPtr& encoder);
+
+}  // namespace vidoria
