@@ -6,6 +6,7 @@
 #include "ifo/U_IfoBuilder.h"
 #include "input/U_av_inputs.h"
 #include "project/U_ProjectFile.h"
+#include "verify/U_Verify.h"
 
 #include <algorithm>
 #include <set>
@@ -141,6 +142,10 @@ TProjectLoadResult TSession::LoadProject(const fs::path& file) {
 }
 
 bool TSession::SaveProject(const fs::path& file) { return vidoria::SaveProject(file, project_, menu_, log_); }
+
+bool TSession::VerifyDvd(const fs::path& where, TVerifyReport& report, std::string& error) {
+  return vidoria::VerifyDvd(where, report, error);
+}
 
 TFileReport TSession::Report(const fs::path& file, const TLoggingObject& log) {
   TFileReport r;

@@ -12,6 +12,7 @@
 #include "project/U_AuteurSettings.h"
 #include "project/U_ProjectFile.h"
 #include "project/U_VTHelper.h"
+#include "verify/U_VerifyReport.h"
 
 #include <filesystem>
 #include <functional>
@@ -127,6 +128,10 @@ class TSession {
 
   // The streams of a file as a user sees them.
   static TFileReport Report(const std::filesystem::path& file, const TLoggingObject& log);
+
+  // Checks a DVD-Video folder or disc image, whoever made it; false (with the reason)
+  // only when it cannot be opened. Safe to run on any thread: it touches no session state.
+  static bool VerifyDvd(const std::filesystem::path& where, TVerifyReport& report, std::string& error);
 
   // ---- building ----
   // Sets up the build (Part of the job set-up: free space, the DVD folder, each title
