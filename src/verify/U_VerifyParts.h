@@ -6,7 +6,9 @@
 #include "verify/U_IfoParse.h"
 #include "verify/U_VerifyReport.h"
 
+#include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,10 @@ void CheckCommands(const TDiscModel& disc, TVerifyReport& report);
 // One VOB set: packs, SCR, mux rate, decoder buffer, navigation packs against the cell
 // address table and VOBU map, AC-3 pointers, sub-picture units. Collects button commands.
 void CheckVobSet(const TDiscReader& reader, unsigned titleSet, bool menu, TDiscModel& disc, TVerifyReport& report);
+// The pack-by-pack part of it, over any source of sectors: `read(first, count, out)`.
+using TSectorRead = std::function<bool(uint32_t first, uint32_t count, uint8_t* out)>;
+void WalkVobSet(const TSectorRead& read, uint32_t sectors, unsigned titleSet, bool menu, TDiscModel& disc,
+                TVerifyReport& report);
 
 // From first play through every command and button: titles nothing reaches, and loops
 // that never play video.

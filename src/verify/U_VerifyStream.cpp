@@ -128,8 +128,6 @@ void CheckVobSet(const TDiscReader& reader, unsigned titleSet, bool menu, TDiscM
   const TReadIfo& ifo = disc.Ifos[titleSet];
   const std::string where = TDiscReader::Name(titleSet, menu ? TDiscFile::MenuVobs : TDiscFile::TitleVobs);
   const std::vector<TReadCellAddress>& cells = menu ? ifo.MenuCells : ifo.TitleCells;
-  const std::vector<uint32_t>& map = menu ? ifo.MenuVobus : ifo.TitleVobus;
-  const bool haveMap = menu ? ifo.HasMenuVobus : ifo.HasTitleVobus;
   auto vobs = reader.OpenVobs(titleSet, menu ? TDiscFile::MenuVobs : TDiscFile::TitleVobs);
   const int64_t expected = ExpectedSectors(ifo, menu);
   if (!vobs->Ok()) {
@@ -145,7 +143,17 @@ void CheckVobSet(const TDiscReader& reader, unsigned titleSet, bool menu, TDiscM
       report.Error("vob-truncated", where,
                    SafeFormat("cell %d/%d ends at sector %d, beyond the VOBs' %d sectors", c.VobId, c.CellId, c.Last,
                               sectors));
+  WalkVobSet([&](uint32_t first, uint32_t count, uint8_t* out) { return vobs->Read(first, count, out); }, sectors,
+             titleSet, menu, disc, report);
+}
 
+void WalkVobSet(const TSectorRead& read, uint32_t sectors, unsigned titleSet, bool menu, TDiscModel& disc,
+                TVerifyReport& report) {
+  const TReadIfo& ifo = disc.Ifos[titleSet];
+  const std::string where = TDiscReader::Name(titleSet, menu ? TDiscFile::MenuVobs : TDiscFile::TitleVobs);
+  const std::vector<TReadCellAddress>& cells = menu ? ifo.MenuCells : ifo.TitleCells;
+  const std::vector<uint32_t>& map = menu ? ifo.MenuVobus : ifo.TitleVobus;
+  const bool haveMap = menu ? ifo.HasMenuVobus : ifo.HasTitleVobus;
   std::vector<TNavAt> navs;
   TVideoBuffer video(report, where);
   std::map<uint8_t, std::vector<uint8_t>> units;  // sub-picture units being gathered, per stream
@@ -157,7 +165,7 @@ void CheckVobSet(const TDiscReader& reader, unsigned titleSet, bool menu, TDiscM
   for (uint32_t first = 0; first < sectors; first += kChunk) {
     const uint32_t count = std::min(kChunk, sectors - first);
     chunk.resize(static_cast<size_t>(count) * kPackSize);
-    if (!vobs->Read(first, count, chunk.data())) {
+    if (!read(first, count, chunk.data())) {
       report.Error("vob-truncated", where, SafeFormat("sectors %d to %d cannot be read", first, first + count - 1));
       return;
     }
