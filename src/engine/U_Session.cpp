@@ -60,7 +60,10 @@ TSession::TSession(TMainThreadDispatcher& dispatcher, TAuteurSettings& settings,
   };
 }
 
-TSession::~TSession() = default;  // the engine cancels a running job and waits for it
+TSession::~TSession() {
+  // The engine cancels a running job and waits for it; a check reads to its end.
+  if (verifier_.joinable()) verifier_.join();
+}
 
 void TSession::NewProject() {
   project_.Clear();
@@ -145,6 +148,16 @@ bool TSession::SaveProject(const fs::path& file) { return vidoria::SaveProject(f
 
 bool TSession::VerifyDvd(const fs::path& where, TVerifyReport& report, std::string& error) {
   return vidoria::VerifyDvd(where, report, error);
+}
+
+void TSession::VerifyInBackground(const fs::path& where, TVerifyDone done) {
+  if (verifier_.joinable()) verifier_.join();
+  verifier_ = std::thread([this, where, done = std::move(done)] {
+    auto report = std::make_shared<TVerifyReport>();
+    auto error = std::make_shared<std::string>();
+    const bool opened = VerifyDvd(where, *report, *error);
+    dispatcher_.Post([done, opened, report, error] { done(opened, *report, *error); });
+  });
 }
 
 TFileReport TSession::Report(const fs::path& file, const TLoggingObject& log) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vidoria {
@@ -132,6 +133,11 @@ class TSession {
   // Checks a DVD-Video folder or disc image, whoever made it; false (with the reason)
   // only when it cannot be opened. Safe to run on any thread: it touches no session state.
   static bool VerifyDvd(const std::filesystem::path& where, TVerifyReport& report, std::string& error);
+  // The same on a thread of its own (a whole disc takes a while to read); `done` gets
+  // the report on the main thread, through the dispatcher. `opened` is false, with
+  // `error`, when there was nothing to check. The session waits for it when destroyed.
+  using TVerifyDone = std::function<void(bool opened, const TVerifyReport& report, const std::string& error)>;
+  void VerifyInBackground(const std::filesystem::path& where, TVerifyDone done);
 
   // ---- building ----
   // Sets up the build (Part of the job set-up: free space, the DVD folder, each title
@@ -157,6 +163,7 @@ class TSession {
  private:
   friend class TFileAddition;
   TMainThreadDispatcher& dispatcher_;
+  std::thread verifier_;
   TAuteurSettings& settings_;
   TLoggingObject& log_;
   TVideo_segments_collection project_;

@@ -199,6 +199,13 @@ bool ParseVobuMap(const TContext& c, uint32_t sector, const char* what, std::vec
   return true;
 }
 
+// The menu domain's tables, each optional (sector 0: absent).
+void ParseMenus(const TContext& c, TReadIfo& ifo, uint32_t pgcs, uint32_t cells, uint32_t vobus) {
+  if (pgcs) ifo.MenuPgcs = ParseMenuTable(c, pgcs, "menu chain table");
+  if (cells) ifo.MenuCells = ParseCellAddresses(c, cells, "menu cell address table");
+  if (vobus) ifo.HasMenuVobus = ParseVobuMap(c, vobus, "menu VOBU address map", ifo.MenuVobus);
+}
+
 void ParseManager(const TContext& c, TReadIfo& ifo) {
   namespace f = L::vmgi_mat;
   const TByteView& v = c.file;
@@ -225,7 +232,6 @@ void ParseManager(const TContext& c, TReadIfo& ifo) {
   } else {
     c.report.Error("ifo-table", c.name, "no readable title search table");
   }
-  if (v.U32(f::vmgm_pgci_ut)) ifo.MenuPgcs = ParseMenuTable(c, v.U32(f::vmgm_pgci_ut), "menu chain table");
   if (LocateTable(c, v.U32(f::vts_atrt), L::table_header::last_byte, "title set attribute table", start, length)) {
     const unsigned n = v.U16(start + L::table_header::nr_of_entries);
     if (EntriesFit(c, "title set attribute table", n, L::table_header::size, 4, length))
@@ -244,9 +250,7 @@ void ParseManager(const TContext& c, TReadIfo& ifo) {
         ifo.TitleSetCategories.push_back(v.U32(rec + L::vts_attributes::vts_cat));
       }
   }
-  if (v.U32(f::vmgm_c_adt)) ifo.MenuCells = ParseCellAddresses(c, v.U32(f::vmgm_c_adt), "menu cell address table");
-  if (v.U32(f::vmgm_vobu_admap))
-    ifo.HasMenuVobus = ParseVobuMap(c, v.U32(f::vmgm_vobu_admap), "menu VOBU address map", ifo.MenuVobus);
+  ParseMenus(c, ifo, v.U32(f::vmgm_pgci_ut), v.U32(f::vmgm_c_adt), v.U32(f::vmgm_vobu_admap));
 }
 
 void ParseTitleSet(const TContext& c, TReadIfo& ifo) {
@@ -277,11 +281,8 @@ void ParseTitleSet(const TContext& c, TReadIfo& ifo) {
   }
   if (LocateTable(c, v.U32(f::vts_pgcit), L::table_header::last_byte, "title chain table", start, length))
     ifo.TitlePgcs = ParsePgcTable(c, start, length, "title");
-  if (v.U32(f::vtsm_pgci_ut)) ifo.MenuPgcs = ParseMenuTable(c, v.U32(f::vtsm_pgci_ut), "menu chain table");
+  ParseMenus(c, ifo, v.U32(f::vtsm_pgci_ut), v.U32(f::vtsm_c_adt), v.U32(f::vtsm_vobu_admap));
   if (v.U32(f::vts_tmapt)) LocateTable(c, v.U32(f::vts_tmapt), L::table_header::last_byte, "time map table", start, length);
-  if (v.U32(f::vtsm_c_adt)) ifo.MenuCells = ParseCellAddresses(c, v.U32(f::vtsm_c_adt), "menu cell address table");
-  if (v.U32(f::vtsm_vobu_admap))
-    ifo.HasMenuVobus = ParseVobuMap(c, v.U32(f::vtsm_vobu_admap), "menu VOBU address map", ifo.MenuVobus);
   ifo.TitleCells = ParseCellAddresses(c, v.U32(f::vts_c_adt), "title cell address table");
   ifo.HasTitleVobus = ParseVobuMap(c, v.U32(f::vts_vobu_admap), "title VOBU address map", ifo.TitleVobus);
 }
