@@ -5,7 +5,6 @@
 #include "verify/U_NavGraph.h"
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <set>
 
@@ -57,39 +56,52 @@ bool PlaysVideo(const TDiscModel& disc, const TPlace& p) {
   return pgc && !pgc->Cells.empty();
 }
 
-// Strongly connected parts of the reached graph (Tarjan).
+// Strongly connected parts of the reached graph (Tarjan's, with an explicit stack: a
+// damaged IFO can hold tens of thousands of chains).
 std::vector<std::vector<TPlace>> Components(const TGraph& g, const std::set<TPlace>& reached) {
   std::map<TPlace, int> index, low;
   std::set<TPlace> onStack;
   std::vector<TPlace> stack;
   std::vector<std::vector<TPlace>> out;
   int next = 0;
-  std::function<void(const TPlace&)> visit = [&](const TPlace& v) {
-    index[v] = low[v] = next++;
-    stack.push_back(v);
-    onStack.insert(v);
-    for (const TPlace& w : g.at(v)) {
-      if (!index.count(w)) {
-        visit(w);
-        low[v] = std::min(low[v], low[w]);
-      } else if (onStack.count(w)) {
-        low[v] = std::min(low[v], index[w]);
-      }
-    }
-    if (low[v] == index[v]) {
-      std::vector<TPlace> part;
-      TPlace w;
-      do {
-        w = stack.back();
-        stack.pop_back();
-        onStack.erase(w);
-        part.push_back(w);
-      } while (w != v);
-      out.push_back(std::move(part));
-    }
+  struct TFrame {
+    TPlace Node;
+    std::set<TPlace>::const_iterator Edge;
   };
-  for (const TPlace& p : reached)
-    if (!index.count(p)) visit(p);
+  for (const TPlace& root : reached) {
+    if (index.count(root)) continue;
+    std::vector<TFrame> calls;
+    auto enter = [&](const TPlace& v) {
+      index[v] = low[v] = next++;
+      stack.push_back(v);
+      onStack.insert(v);
+      calls.push_back({v, g.at(v).begin()});
+    };
+    enter(root);
+    while (!calls.empty()) {
+      TFrame& f = calls.back();
+      const TPlace v = f.Node;
+      if (f.Edge != g.at(v).end()) {
+        const TPlace w = *f.Edge++;
+        if (!index.count(w)) enter(w);
+        else if (onStack.count(w)) low[v] = std::min(low[v], index[w]);
+        continue;
+      }
+      if (low[v] == index[v]) {
+        std::vector<TPlace> part;
+        TPlace w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          onStack.erase(w);
+          part.push_back(w);
+        } while (w != v);
+        out.push_back(std::move(part));
+      }
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().Node] = std::min(low[calls.back().Node], low[v]);
+    }
+  }
   return out;
 }
 

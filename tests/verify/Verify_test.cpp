@@ -3,6 +3,7 @@
 #include "cli/U_Cli.h"
 #include "support/TestSupport.h"
 #include "verify/U_Verify.h"
+#include "verify/U_VerifyParts.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,57 @@ TEST_F(VerifyDisc, CommandPrintsFindingsAndExitsByTheirSeverity) {
             "missing\",\"where\":\"VIDEO_TS.BUP\",\"text\":\"the backup of the IFO is missing\"}]}\n");
   EXPECT_EQ(RunCli({"verify", (d / "nothing-here").string()}, out, err), cli::kExitUsage);
   EXPECT_NE(err.find("does not exist"), std::string::npos) << err;
+}
+
+// The walk from first play on a disc model: a title only a missing button would reach,
+// and two menu chains without cells that send the player to each other for ever.
+TEST(VerifyNavigation, ReportsUnreachableTitlesAndLoopsThatNeverPlayVideo) {
+  const TRawCommand jumpTitle1 = {0x30, 0x02, 0, 0, 0, 1, 0, 0};
+  const TRawCommand jumpMenuPgc2 = {0x30, 0x06, 0, 2, 0, 0xC0, 0, 0};
+  const TRawCommand linkPgc1 = {0x20, 0x04, 0, 0, 0, 0, 0, 1};
+  const TRawCommand linkPgc2IfGprm0Is1 = {0x20, 0xA4, 0, 0, 0, 1, 0, 2};
+  TReadPgc title;
+  title.ProgramEntryCells = {1};
+  title.Cells = {TReadCell{}};
+  struct Case {
+    const char* name;
+    std::vector<TRawCommand> firstPlay, menu1, menu2;
+    std::vector<std::string> checks;
+  } cases[] = {
+      {"first play jumps to the title", {jumpTitle1}, {}, {}, {}},
+      {"a menu without cells that links to itself",
+       {jumpMenuPgc2},
+       {linkPgc1},
+       {linkPgc2IfGprm0Is1, linkPgc1},
+       {"title-unreachable", "loop-without-video"}},
+      {"a loop of menus with a way out", {jumpMenuPgc2}, {linkPgc2IfGprm0Is1, jumpTitle1}, {linkPgc1}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDiscModel disc;
+    disc.Ifos.resize(2);
+    TReadIfo& vmg = disc.Ifos[0];
+    vmg.Name = "VIDEO_TS.IFO";
+    vmg.Manager = vmg.Valid = disc.Ifos[1].Valid = true;
+    vmg.TitleSetCount = 1;
+    vmg.Titles = {{1, 1, 1, 0}};
+    vmg.FirstPlay = TReadPgc{};
+    vmg.FirstPlay->Pre = c.firstPlay;
+    for (const auto* cmds : {&c.menu1, &c.menu2}) {
+      TReadPgcEntry menu;
+      menu.Pgc = TReadPgc{};
+      menu.Pgc->Pre = *cmds;
+      vmg.MenuPgcs.push_back(menu);
+    }
+    disc.Ifos[1].PartsOfTitle = {{{1, 1}}};
+    disc.Ifos[1].TitlePgcs = {{0x81, title}};
+    TVerifyReport report;
+    CheckCommands(disc, report);
+    CheckNavigation(disc, report);
+    std::vector<std::string> found;
+    for (const TFinding& f : report.Findings()) found.push_back(f.Check);
+    EXPECT_EQ(found, c.checks) << Listing(report);
+  }
 }
 
 }  // namespace
