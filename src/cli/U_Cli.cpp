@@ -105,7 +105,7 @@ struct TOptions {
   std::vector<TInputArg> inputs;
   fs::path output;
   std::string standard, screen, size, quality, chapters, audioLang, menuTitle, background, logLevel = "warning";
-  bool noMenu = false;
+  bool noMenu = false, verify = false;
   int perPage = 0;
   std::optional<int64_t> audioDelayMs;
 };
@@ -372,6 +372,24 @@ bool LoadRunSettings(const TOptions& o, TRunLog& run, TKeyValueStore& store, TAu
   return ApplySettings(o, settings, err);
 }
 
+// The checker's findings, one a line, then its summary (or all of it as JSON); exit 1
+// when it found errors.
+int Verify(const fs::path& where, bool json, std::ostream& out, std::ostream& err) {
+  TVerifyReport report;
+  std::string error;
+  if (!TSession::VerifyDvd(where, report, error)) {
+    err << "vidoria-cli: " << error << "\n";
+    return kExitUsage;
+  }
+  if (json) {
+    out << report.Json() << "\n";
+  } else {
+    for (const TFinding& f : report.Findings()) out << TVerifyReport::Line(f) << "\n";
+    out << where.string() << ": " << report.Summary() << "\n";
+  }
+  return report.Errors() ? kExitFailed : kExitOk;
+}
+
 int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupted) {
   TRunLog run(err, o.logLevel);
   TKeyValueStore store;
@@ -437,7 +455,8 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
   if (ok) {
     run.log.InfoFmt("DVD folder \"%s\" is complete", setup.dvd_folder.string());
     out << setup.dvd_folder.string() << "\n";
-    return kExitOk;
+    // The findings go with the other messages: the output stays the folder's name.
+    return o.verify ? Verify(setup.dvd_folder, false, err, err) : kExitOk;
   }
   err << (cancelled ? "vidoria-cli: cancelled\n" : "vidoria-cli: the DVD could not be built (see the messages above)\n");
   return cancelled ? kExitCancelled : kExitFailed;
@@ -645,6 +664,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   CLI::App* build = app.add_subcommand("build", "Build a DVD folder: one title per file, or a saved project");
   build->add_option("files", files, "Video files, or one .vidproj project")->required();
   build->add_option("-o,--output", o.output, "Working folder; the DVD folder is made inside it");
+  build->add_flag("--verify", o.verify, "Check the finished DVD folder (as the verify command does)");
   AddProjectOptions(*build, o);
 
   CLI::App* save = app.add_subcommand("save", "Write a project file from the same arguments");
@@ -663,6 +683,12 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   iso->add_option("-o,--output", isoFile, "Image file to write")->required();
   iso->add_option("--volume", volume, "Volume name; the folder's name by default");
 
+  fs::path verifyTarget;
+  bool json = false;
+  CLI::App* verify = app.add_subcommand("verify", "Check a DVD-Video folder or disc image: files, IFOs, streams, navigation");
+  verify->add_option("target", verifyTarget, "DVD folder (or its VIDEO_TS) or image file")->required();
+  verify->add_flag("--json", json, "Print the findings as JSON");
+
   std::string device, speed;
   CLI::App* burn = app.add_subcommand("burn", "Burn a DVD folder to a writable DVD");
   burn->add_option("folder", discFolder, "DVD folder (the one holding VIDEO_TS)")->required();
@@ -680,6 +706,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     return code == 0 ? kExitOk : kExitUsage;
   }
   if (probe->parsed()) return Probe(probeFiles, out, err);
+  if (verify->parsed()) return Verify(verifyTarget, json, out, err);
   if (iso->parsed()) return Iso(discFolder, isoFile, volume, out, err, interrupted);
   if (burn->parsed()) return Burn(discFolder, device, speed, volume, out, err, interrupted);
   CLI::App* cmd = build->parsed() ? build : save;

@@ -6,6 +6,7 @@
 //   vidoria-cli save  [OPTIONS] FILE... -o PROJECT.vidproj
 //   vidoria-cli probe FILE...
 //   vidoria-cli iso   FOLDER -o FILE.iso                     the disc image of a DVD folder
+//   vidoria-cli verify DIR|IMAGE [--json]                    checks a DVD-Video folder or image
 //   vidoria-cli burn  FOLDER [--device PATH] [--speed N|max]  burns it (stdio:FILE is an image file)
 //
 // Exit codes: 0 success, 1 build failed, 2 bad usage or input, 130 cancelled.

@@ -6,6 +6,7 @@
 #include "ifo/U_IfoBuilder.h"
 #include "input/U_av_inputs.h"
 #include "project/U_ProjectFile.h"
+#include "verify/U_Verify.h"
 
 #include <algorithm>
 #include <set>
@@ -75,7 +76,10 @@ TMenuPreview TSession::MenuPreview(int page) const {
   return TMenuStage(DataFolder / "background").PreviewPage(job, page, log_);
 }
 
-TSession::~TSession() = default;  // the engine cancels a running job and waits for it
+TSession::~TSession() {
+  // The engine cancels a running job and waits for it; a check reads to its end.
+  if (verifier_.joinable()) verifier_.join();
+}
 
 void TSession::NewProject() {
   project_.Clear();
@@ -157,6 +161,20 @@ TProjectLoadResult TSession::LoadProject(const fs::path& file) {
 }
 
 bool TSession::SaveProject(const fs::path& file) { return vidoria::SaveProject(file, project_, menu_, log_); }
+
+bool TSession::VerifyDvd(const fs::path& where, TVerifyReport& report, std::string& error) {
+  return vidoria::VerifyDvd(where, report, error);
+}
+
+void TSession::VerifyInBackground(const fs::path& where, TVerifyDone done) {
+  if (verifier_.joinable()) verifier_.join();
+  verifier_ = std::thread([this, where, done = std::move(done)] {
+    auto report = std::make_shared<TVerifyReport>();
+    auto error = std::make_shared<std::string>();
+    const bool opened = VerifyDvd(where, *report, *error);
+    dispatcher_.Post([done, opened, report, error] { done(opened, *report, *error); });
+  });
+}
 
 TFileReport TSession::Report(const fs::path& file, const TLoggingObject& log) {
   TFileReport r;

@@ -14,6 +14,7 @@
 #include "project/U_AuteurSettings.h"
 #include "project/U_ProjectFile.h"
 #include "project/U_VTHelper.h"
+#include "verify/U_VerifyReport.h"
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vidoria {
@@ -130,6 +132,15 @@ class TSession {
   // The streams of a file as a user sees them.
   static TFileReport Report(const std::filesystem::path& file, const TLoggingObject& log);
 
+  // Checks a DVD-Video folder or disc image, whoever made it; false (with the reason)
+  // only when it cannot be opened. Safe to run on any thread: it touches no session state.
+  static bool VerifyDvd(const std::filesystem::path& where, TVerifyReport& report, std::string& error);
+  // The same on a thread of its own (a whole disc takes a while to read); `done` gets
+  // the report on the main thread, through the dispatcher. `opened` is false, with
+  // `error`, when there was nothing to check. The session waits for it when destroyed.
+  using TVerifyDone = std::function<void(bool opened, const TVerifyReport& report, const std::string& error)>;
+  void VerifyInBackground(const std::filesystem::path& where, TVerifyDone done);
+
   // ---- building ----
   // Sets up the build (free space, the DVD folder, each title opened) and starts the worker. Events arrive on the main thread through the
   // dispatcher. `status` receives "Dvd_Folder".
@@ -163,6 +174,7 @@ class TSession {
  private:
   friend class TFileAddition;
   TMainThreadDispatcher& dispatcher_;
+  std::thread verifier_;
   TAuteurSettings& settings_;
   TLoggingObject& log_;
   TVideo_segments_collection project_;

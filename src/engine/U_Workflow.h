@@ -96,6 +96,7 @@ class TWorkflow {
   void OnStarted();
   void OnProgress(int64_t total, int64_t done);
   void OnFinished(bool ok);
+  void Verify();
   void AfterOriginals(bool ok);
   void AfterBurn(bool ok);
   void Finish();
@@ -115,6 +116,7 @@ class TWorkflow {
   std::chrono::steady_clock::time_point started_;
   std::unique_ptr<class TEtr> etr_;
   int position_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // checks in flight hold a weak pointer
 };
 
 }  // namespace vidoria

@@ -1,5 +1,6 @@
 #include "ifo/U_Ifo.h"
 
+#include "ifo/U_IfoLayout.h"
 #include "platform/FileLock.h"
 #include "platform/MessageFormat.h"
 
@@ -72,21 +73,22 @@ bool BuildVtsIfo(const TVtsIfo& vts, std::vector<uint8_t>& out, std::string* err
   w.PadToSector();
   const uint32_t ifo = Sectors(w);
 
-  w.PatchText(0, "DVDVIDEO-VTS", 12);
-  w.PatchU32(12, 2ull * ifo + vts.TitleVobSectors - 1);
-  w.PatchU32(28, ifo - 1);
-  w.PatchU16(32, 0x0011);
-  w.PatchU32(128, kIfoSectorSize - 1);
-  w.PatchU32(192, 0);  // no menu VOBs in a title set
-  w.PatchU32(196, ifo);
-  w.PatchU32(200, ptt);
-  w.PatchU32(204, pgcit);
-  w.PatchU32(208, menuPgcit);
-  w.PatchU32(212, tmapt);
-  w.PatchU32(224, cadt);
-  w.PatchU32(228, vobuMap);
-  if (!PatchStreamAttributes(w, 256, vts.MenuAttributes, TAttributeBlock::Menu, error) ||
-      !PatchStreamAttributes(w, 512, vts.TitleAttributes, TAttributeBlock::Title, error))
+  namespace f = layout::vtsi_mat;
+  w.PatchText(f::vts_identifier, "DVDVIDEO-VTS", 12);
+  w.PatchU32(f::vts_last_sector, 2ull * ifo + vts.TitleVobSectors - 1);
+  w.PatchU32(f::vtsi_last_sector, ifo - 1);
+  w.PatchU8(f::specification_version, 0x11);
+  w.PatchU32(f::vtsi_last_byte, kIfoSectorSize - 1);
+  w.PatchU32(f::vtsm_vobs, 0);  // no menu VOBs in a title set
+  w.PatchU32(f::vtstt_vobs, ifo);
+  w.PatchU32(f::vts_ptt_srpt, ptt);
+  w.PatchU32(f::vts_pgcit, pgcit);
+  w.PatchU32(f::vtsm_pgci_ut, menuPgcit);
+  w.PatchU32(f::vts_tmapt, tmapt);
+  w.PatchU32(f::vts_c_adt, cadt);
+  w.PatchU32(f::vts_vobu_admap, vobuMap);
+  if (!PatchStreamAttributes(w, f::vtsm_video_attr, vts.MenuAttributes, TAttributeBlock::Menu, error) ||
+      !PatchStreamAttributes(w, f::vts_video_attr, vts.TitleAttributes, TAttributeBlock::Title, error))
     return false;
   if (!w.Ok()) return Fail(error, "Title set IFO: a value does not fit its field");
   out = w.Take();
@@ -117,25 +119,26 @@ bool BuildVmgIfo(const TVmgIfo& vmg, std::vector<uint8_t>& out, std::string* err
   w.PadToSector();
   const uint32_t ifo = Sectors(w);
 
-  w.PatchText(0, "DVDVIDEO-VMG", 12);
-  w.PatchU32(12, 2ull * ifo + vmg.MenuVobSectors - 1);
-  w.PatchU32(28, ifo - 1);
-  w.PatchU16(32, 0x0011);
-  w.PatchU8(35, 0x40);
-  w.PatchU16(38, 1);  // volumes
-  w.PatchU16(40, 1);  // this volume
-  w.PatchU8(42, 1);   // side
-  w.PatchU16(62, titleSets);
-  w.PatchText(64, vmg.ProviderId, 32);
-  w.PatchU32(128, managementEnd - 1);
-  w.PatchU32(132, kFirstPlayPgcOffset);
-  w.PatchU32(192, vmg.MenuVobSectors ? ifo : 0);
-  w.PatchU32(196, ttSrpt);
-  w.PatchU32(200, menuPgcit);
-  w.PatchU32(208, vtsAtrt);
-  w.PatchU32(216, cadt);
-  w.PatchU32(220, vobuMap);
-  if (!PatchStreamAttributes(w, 256, vmg.MenuAttributes, TAttributeBlock::Menu, error)) return false;
+  namespace f = layout::vmgi_mat;
+  w.PatchText(f::vmg_identifier, "DVDVIDEO-VMG", 12);
+  w.PatchU32(f::vmg_last_sector, 2ull * ifo + vmg.MenuVobSectors - 1);
+  w.PatchU32(f::vmgi_last_sector, ifo - 1);
+  w.PatchU8(f::specification_version, 0x11);
+  w.PatchU8(f::region_mask, 0x40);
+  w.PatchU16(f::vmg_nr_of_volumes, 1);
+  w.PatchU16(f::vmg_this_volume_nr, 1);
+  w.PatchU8(f::disc_side, 1);
+  w.PatchU16(f::vmg_nr_of_title_sets, titleSets);
+  w.PatchText(f::provider_identifier, vmg.ProviderId, 32);
+  w.PatchU32(f::vmgi_last_byte, managementEnd - 1);
+  w.PatchU32(f::first_play_pgc, kFirstPlayPgcOffset);
+  w.PatchU32(f::vmgm_vobs, vmg.MenuVobSectors ? ifo : 0);
+  w.PatchU32(f::tt_srpt, ttSrpt);
+  w.PatchU32(f::vmgm_pgci_ut, menuPgcit);
+  w.PatchU32(f::vts_atrt, vtsAtrt);
+  w.PatchU32(f::vmgm_c_adt, cadt);
+  w.PatchU32(f::vmgm_vobu_admap, vobuMap);
+  if (!PatchStreamAttributes(w, f::vmgm_video_attr, vmg.MenuAttributes, TAttributeBlock::Menu, error)) return false;
   if (!w.Ok()) return Fail(error, "Video manager IFO: a value does not fit its field");
   out = w.Take();
   return true;

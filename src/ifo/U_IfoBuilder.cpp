@@ -354,7 +354,13 @@ bool MakeTitleSetIfo(const TIfoJob& job, size_t titleSet, uint32_t titleVobSecto
   vts.TitlePgcs.Pgcs = {title};
   vts.PartsOfTitle.Titles = {chapters};
 
-  // The title set's own menu only sends a player to the disc's menu.
+  // The title set's own menu only sends a player to the disc's menu; without a disc
+  // menu there is nowhere to send it, and the title set has no menu either (a jump to a
+  // manager chain that does not exist stops players that follow it).
+  if (!job.with_menu) {
+    out = std::move(vts);
+    return true;
+  }
   TMenuPgc menu;
   SetStreamsOf(menu.Pgc, c);
   menu.Pgc.ProhibitedUserOps = kTitleSetMenuProhibitedOps;

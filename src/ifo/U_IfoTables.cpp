@@ -1,5 +1,6 @@
 #include "ifo/U_IfoTables.h"
 
+#include "ifo/U_IfoLayout.h"
 #include "platform/MessageFormat.h"
 
 #include <algorithm>
@@ -71,12 +72,15 @@ bool PatchStreamAttributes(TByteWriter& w, size_t at, const TStreamAttributes& a
   const TVideoAttributes& v = attr.Video;
   // MPEG-2 (01), TV system, display aspect (11 = 16:9), permitted display modes 00.
   const uint8_t video0 = 0x40 | (v.Pal ? 0x10 : 0x00) | (v.Widescreen ? 0x0C : 0x00);
-  w.PatchU8(at, video0);
-  w.PatchU8(at + 1, v.FilmMode ? 1 : 0);
-  w.PatchU16(at + 2, attr.Audio.size());
-  for (size_t i = 0; i < attr.Audio.size(); ++i) w.PatchBytes(at + 4 + 8 * i, attr.Audio[i]);
-  w.PatchU16(at + 84, attr.Subpictures.size());
-  for (size_t i = 0; i < attr.Subpictures.size(); ++i) w.PatchBytes(at + 86 + 6 * i, attr.Subpictures[i]);
+  namespace f = layout::attr_block;
+  w.PatchU8(at + f::video_attr, video0);
+  w.PatchU8(at + f::video_attr + 1, v.FilmMode ? 1 : 0);
+  w.PatchU8(at + f::nr_of_audio_streams, attr.Audio.size());
+  for (size_t i = 0; i < attr.Audio.size(); ++i)
+    w.PatchBytes(at + f::audio_attr + f::audio_attr_size * i, attr.Audio[i]);
+  w.PatchU8(at + f::nr_of_subp_streams, attr.Subpictures.size());
+  for (size_t i = 0; i < attr.Subpictures.size(); ++i)
+    w.PatchBytes(at + f::subp_attr + f::subp_attr_size * i, attr.Subpictures[i]);
   return Finish(w, error, "Attribute block");
 }
 
@@ -96,7 +100,7 @@ bool WriteTitleSearchTable(TByteWriter& w, const TTitleSearchTable& t, std::stri
     w.U8(title.TitleInSet);
     w.U32(title.TitleSetSector);
   }
-  PatchEndAddress(w, start + 4, start);
+  PatchEndAddress(w, start + layout::table_header::last_byte, start);
   return Finish(w, error, "Title search table");
 }
 
@@ -116,11 +120,14 @@ bool WriteTitleSetAttributeTable(TByteWriter& w, const TTitleSetAttributeTable& 
     w.Zeros(kTitleSetAttributesSize - 8);
     // The record copies the title set's header from byte 256 on: menu block at 256,
     // title block at 512.
-    if (!PatchStreamAttributes(w, record + 8, ts.Menu, TAttributeBlock::Menu, error) ||
-        !PatchStreamAttributes(w, record + 8 + 256, ts.Title, TAttributeBlock::Title, error))
+    namespace h = layout::vtsi_mat;
+    const size_t copy = record + layout::vts_attributes::vtsm_vobs_attr;
+    if (!PatchStreamAttributes(w, copy, ts.Menu, TAttributeBlock::Menu, error) ||
+        !PatchStreamAttributes(w, copy + (h::vts_video_attr - h::vtsm_video_attr), ts.Title, TAttributeBlock::Title,
+                               error))
       return false;
   }
-  PatchEndAddress(w, start + 4, start);
+  PatchEndAddress(w, start + layout::table_header::last_byte, start);
   return Finish(w, error, "Title set attribute table");
 }
 
@@ -141,7 +148,7 @@ bool WritePartOfTitleTable(TByteWriter& w, const TPartOfTitleTable& t, std::stri
       w.U16(c.Pgc);
       w.U16(c.Program);
     }
-  PatchEndAddress(w, start + 4, start);
+  PatchEndAddress(w, start + layout::table_header::last_byte, start);
   return Finish(w, error, "Part-of-title table");
 }
 
@@ -161,7 +168,7 @@ bool WriteCellAddressTable(TByteWriter& w, const TCellAddressTable& t, std::stri
     w.U32(c.FirstSector);
     w.U32(c.LastSector);
   }
-  PatchEndAddress(w, start + 4, start);
+  PatchEndAddress(w, start + layout::table_header::last_byte, start);
   return Finish(w, error, "Cell address table");
 }
 
@@ -195,7 +202,7 @@ bool WriteTimeMapTable(TByteWriter& w, const TTimeMapTable& t, std::string* erro
     w.U16(m.Entries.size());
     for (uint32_t e : m.Entries) w.U32(e);
   }
-  PatchEndAddress(w, start + 4, start);
+  PatchEndAddress(w, start + layout::table_header::last_byte, start);
   return Finish(w, error, "Time map table");
 }
 

@@ -1,5 +1,6 @@
 #include "ifo/U_Pgc.h"
 
+#include "ifo/U_IfoLayout.h"
 #include "platform/MessageFormat.h"
 
 #include <stdexcept>
@@ -138,7 +139,7 @@ bool WriteTitlePgcTable(TByteWriter& w, const TTitlePgcTable& t, std::string* er
   }
   for (const TTitlePgc& p : t.Pgcs)
     if (!WritePgc(w, p.Pgc, error)) return false;
-  w.PatchU32(start + 4, w.Size() - start - 1);
+  w.PatchU32(start + layout::table_header::last_byte, w.Size() - start - 1);
   if (!w.Ok()) return Fail(error, "Title program chain table: a value does not fit its field");
   return true;
 }
@@ -155,9 +156,10 @@ bool WriteMenuPgcTable(TByteWriter& w, const TMenuPgcTable& t, std::string* erro
     const TMenuLanguageUnit& unit = t.Units[u];
     const size_t unitStart = w.Size();
     const auto lang = LanguageCode(std::string_view(unit.Language.data(), unit.Language.size()));
-    w.PatchBytes(pointers + 8 * u, lang);
-    w.PatchU8(pointers + 8 * u + 3, unit.Existence);
-    w.PatchU32(pointers + 8 * u + 4, unitStart - start);
+    const size_t pointer = pointers + layout::pgci_lu::size * u;
+    w.PatchBytes(pointer + layout::pgci_lu::lang_code, lang);
+    w.PatchU8(pointer + layout::pgci_lu::exists, unit.Existence);
+    w.PatchU32(pointer + layout::pgci_lu::lang_start_byte, unitStart - start);
 
     w.U16(unit.Pgcs.size());
     w.U16(0);
@@ -172,9 +174,9 @@ bool WriteMenuPgcTable(TByteWriter& w, const TMenuPgcTable& t, std::string* erro
     }
     for (const TMenuPgc& p : unit.Pgcs)
       if (!WritePgc(w, p.Pgc, error)) return false;
-    w.PatchU32(unitStart + 4, w.Size() - unitStart - 1);
+    w.PatchU32(unitStart + layout::table_header::last_byte, w.Size() - unitStart - 1);
   }
-  w.PatchU32(start + 4, w.Size() - start - 1);
+  w.PatchU32(start + layout::table_header::last_byte, w.Size() - start - 1);
   if (!w.Ok()) return Fail(error, "Menu program chain table: a value does not fit its field");
   return true;
 }

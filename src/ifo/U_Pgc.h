@@ -7,6 +7,7 @@
 // title table; menus keep theirs in a table of language units.
 
 #include "ifo/U_IfoCommands.h"
+#include "ifo/U_IfoLayout.h"
 #include "ifo/U_IfoTables.h"
 
 #include <array>
@@ -17,7 +18,7 @@
 
 namespace vidoria {
 
-constexpr size_t kPgcHeaderSize = 236;
+constexpr size_t kPgcHeaderSize = layout::pgc::size;
 constexpr size_t kMaxPgcCommands = 128;  // pre-, post- and cell commands together
 constexpr size_t kMaxPgcCells = 255;     // programs and cells are counted in single bytes
 

@@ -7,6 +7,7 @@
 #include "support/DvdNav.h"
 #include "support/DvdRead.h"
 #include "support/TestSupport.h"
+#include "verify/U_Verify.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,14 @@ TEST(Acceptance, ThreeEverydayFilesBecomeAPlayableDvdWithMenuAndChapters) {
     test::TDvdRead reader(dvd);
     for (int t = 0; t <= 3; ++t) EXPECT_NE(reader.Open(t), nullptr) << "IFO " << t;
     EXPECT_EQ(reader.Reports(), "") << "libdvdread complained";
+  }
+  {
+    TVerifyReport report;
+    std::string error;
+    ASSERT_TRUE(VerifyDvd(dvd, report, error)) << error;
+    std::string findings;
+    for (const TFinding& f : report.Findings()) findings += TVerifyReport::Line(f) + "\n";
+    EXPECT_EQ(findings, "") << "the checker finds nothing wrong";
   }
   std::string listing;
   ASSERT_EQ(test::RunCommand("lsdvd -x '" + dvd.string() + "' 2>/dev/null", &listing), 0) << listing;

@@ -181,7 +181,10 @@ TEST(Cli, ChaptersAndSubtitleTracksInsideTheFile) {
   EXPECT_EQ(project[0].Chapters[0].start, 6000);
   EXPECT_EQ(project[0].Chapters[1].start, 11500);
 
-  ASSERT_EQ(run({"build", clip.string(), "--no-menu", "-o", (run.dir / "work").string()}), cli::kExitOk) << run.err;
+  // The finished folder passes the checker, whose summary goes with the messages.
+  ASSERT_EQ(run({"build", clip.string(), "--no-menu", "--verify", "-o", (run.dir / "work").string()}), cli::kExitOk)
+      << run.err;
+  EXPECT_NE(run.err.find("film: 0 errors, 0 warnings"), std::string::npos) << run.err;
   std::string listing;
   ASSERT_EQ(test::RunCommand("lsdvd -x '" + (run.dir / "work" / "film").string() + "' 2>/dev/null", &listing), 0)
       << listing;

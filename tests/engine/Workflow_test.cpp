@@ -110,6 +110,11 @@ TEST(Workflow, ABuildRunsToTheEndAndSaysSo) {
   EXPECT_TRUE(w.view.Has("info Operation complete."));
   EXPECT_TRUE(w.Logged("Conversion completed in 00:00:"));
   EXPECT_TRUE(fs::exists(w.flow.DvdFolder() / "VIDEO_TS" / "VIDEO_TS.IFO"));
+  // The final self-check reads the folder on its own thread and reports back.
+  const std::string checked = "status DVD check: 0 errors, 0 warnings";
+  for (int i = 0; i < 600 && !w.view.Has(checked); ++i) w.dispatcher.WaitAndDrain(std::chrono::milliseconds(50));
+  EXPECT_TRUE(w.view.Has(checked));
+  EXPECT_TRUE(w.Logged("DVD check: 0 errors, 0 warnings"));
 }
 
 // Unattended runs never ask and never show a box; the finish step closes or shuts down.

@@ -224,6 +224,7 @@ TEST(IfoBuilder, WritesAFolderThatLibdvdreadReads) {
       EXPECT_EQ(vmg->vmgi_mat->nr_of_vmgm_subp_streams, 1);
     } else {
       EXPECT_EQ(vmg->pgci_ut, nullptr);
+      EXPECT_EQ(vts[0]->pgci_ut, nullptr) << "no disc menu for a title set menu to lead to";
       EXPECT_EQ(vmg->first_play_pgc->command_tbl->nr_of_pre, 5);  // looping by default
     }
   }
