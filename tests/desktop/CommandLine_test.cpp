@@ -1,7 +1,7 @@
 // The desktop program's command line, parsed and run as a real process.
 #include "DesktopTest.h"
 
-#include "desktop/U_CommandLine.h"
+#include "app/U_CommandLine.h"
 
 using namespace vidoria;
 using namespace vidoria::test;
