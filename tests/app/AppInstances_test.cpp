@@ -62,7 +62,7 @@ TEST(AppInstances, DatagramsAreCheckedBeforeTheyAreObeyed) {
       {std::string("garbage"), -1},
       {std::string("garbage!!"), -1},
       {std::string(), -1},
-      {std::string("VIDORIA\0ARGS\0relative\0a\0", 26), -1},  // the sender's folder must be absolute
+      {std::string("VIDORIA\0ARGS\0relative\0a\0", 24), -1},  // the sender's folder must be absolute
       {std::string("VIDORIA\0ARGS\0/tmp\0a", 19), -1},         // cut off
   };
   for (const auto& c : cases) {
