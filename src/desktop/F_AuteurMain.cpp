@@ -16,6 +16,7 @@
 #include "desktop/SegmentTreeDelegate.h"
 #include "desktop/SegmentTreeModel.h"
 #include "desktop/WindowPlacement.h"
+#include "engine/U_OriginalsStep.h"
 #include "engine/U_TitleDecisions.h"
 #include "input/U_av_inputs.h"
 #include "platform/XdgPaths.h"
@@ -36,6 +37,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSocketNotifier>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -142,9 +144,12 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
     progress_->setValue(value);
     progress_->setVisible(true);
     setWindowTitle(Q(caption));
+    workflow_.Notify(ntBurnProgress, value);
   };
   burn_ = burn.get();
   workflow_.SetBurnStep(std::move(burn));
+  // With "Add the original files to the DVD" the sources are copied beside VIDEO_TS.
+  workflow_.SetOriginalsStep(std::make_unique<TOriginalsStep>(session_, dispatcher_, sessionLog_));
 
   previewPanel_ = new TPreviewPanel(this);
   previewDock_ = new QDockWidget(Q(Tr("Preview")), this);
@@ -430,9 +435,98 @@ void TFrm_AuteurMain::showEvent(QShowEvent* event) {
 void TFrm_AuteurMain::FirstActivation() {
   workflow_.Started();
   log_.InfoFmt("Log file is located in \"%s\"", log_.LogFolder().string());
-  for (const std::string& arg : commandLine_.ignored) log_.WarningFmt("Command line argument \"%s\" ignored", arg);
-  if (!commandLine_.files.empty()) AddPending(commandLine_.files);
+  ActOn(commandLine_);
+  ActOnForwarded();
+}
+
+void TFrm_AuteurMain::ActOn(const TCommandLine& commandLine) {
+  for (const std::string& arg : commandLine.ignored) log_.WarningFmt("Command line argument \"%s\" ignored", arg);
+  if (commandLine.shutdown) shutdownWhenFinished_->setChecked(true);
+  if (commandLine.close) closeOnTerminate_->setChecked(true);
+  if (!commandLine.files.empty()) AddPending(commandLine.files);
   else if (autoBuild_) BuildDvd();
+}
+
+// ---------------------------------------------------------------- other programs
+
+void TFrm_AuteurMain::AttachInstance(TAppInstance& instance) {
+  instance_ = &instance;
+  workflow_.OnNotify = [this](int code, int value) { instance_->Notify(code, value); };
+  if (instance.SocketFd() < 0) return;
+  remote_ = new QSocketNotifier(static_cast<qintptr>(instance.SocketFd()), QSocketNotifier::Read, this);
+  connect(remote_, &QSocketNotifier::activated, this, &TFrm_AuteurMain::ReceiveRemote);
+}
+
+void TFrm_AuteurMain::ReceiveRemote() {
+  if (!instance_) return;
+  for (const TRemoteMessage& m : instance_->Receive()) {
+    switch (m.kind) {
+      case TRemoteMessage::Command: RemoteCommand(m.command); break;
+      case TRemoteMessage::CommandLine: ForwardedCommandLine(m.args, m.folder); break;
+      case TRemoteMessage::Ignored: log_.WarningFmt("Remote message ignored: %s", m.why); break;
+    }
+  }
+}
+
+void TFrm_AuteurMain::RemoteCommand(int command) {
+  const bool converting = workflow_.State() == TWorkState::Converting;
+  switch (command) {
+    case 0: case 1: previewDock_->setVisible(command == 0); break;
+    case 2: case 3: infoLabel_->setVisible(command == 2); break;
+    case 4: case 5: logDock_->setVisible(command == 4); break;
+    case 6: case 7:
+      if (converting && pause_->isChecked() != (command == 6)) pause_->setChecked(command == 6);
+      break;
+    case 8: close(); break;
+    case 9:
+      // Ends the program at once, without the close question; a running build stops.
+      session_.Cancel();
+      closeAllowed_ = true;
+      exitCode_ = 0;
+      QCoreApplication::exit(0);
+      break;
+    case 10: case 11: shutdownWhenFinished_->setChecked(command == 10); break;
+    case 12: case 13: closeOnTerminate_->setChecked(command == 12); break;
+    case 14:
+      if (tray_) tray_->hide();
+      hide();
+      break;
+    case 15:
+      // Hidden without a tray icon, the window could never be brought back.
+      if (!tray_) {
+        log_.Warning("There is no system tray: the window stays shown.");
+        break;
+      }
+      tray_->show();
+      hide();
+      break;
+    case 16:
+      if (tray_) tray_->hide();
+      showNormal();
+      break;
+    default: break;
+  }
+}
+
+void TFrm_AuteurMain::ForwardedCommandLine(const std::vector<std::string>& args, const fs::path& folder) {
+  forwarded_.push_back(ParseCommandLine(args, folder));
+  if (isVisible()) {
+    raise();
+    activateWindow();
+  }
+  if (workflow_.Busy() || Adding()) log_.Info("A command line from another start waits until the current work has ended.");
+  ActOnForwarded();
+}
+
+void TFrm_AuteurMain::ActOnForwarded() {
+  // One at a time: the next waits until what this one started has ended.
+  if (!activated_ || forwarded_.empty() || workflow_.Busy() || Adding()) return;
+  const TCommandLine next = std::move(forwarded_.front());
+  forwarded_.pop_front();
+  autoBuild_ = next.autoBuild;
+  workflow_.Unattended = next.autoBuild;
+  ActOn(next);
+  if (!workflow_.Busy() && !Adding()) ActOnForwarded();
 }
 
 void TFrm_AuteurMain::closeEvent(QCloseEvent* event) {
@@ -523,6 +617,7 @@ void TFrm_AuteurMain::AdditionEnded() {
   }
   if (summary.AnyFailed()) ShowMessage(QMessageBox::Warning, Q(Tr("At least one file can't be converted.")),
                                        Q(Tr("See the log for more details.")));
+  QTimer::singleShot(0, this, &TFrm_AuteurMain::ActOnForwarded);
   if (!autoBuild_) return;
   autoBuild_ = false;
   if (!session_.Project().Empty()) {
@@ -941,6 +1036,8 @@ void TFrm_AuteurMain::StateChanged(TWorkState state) {
     pause_->setChecked(false);
     qApp->setApplicationDisplayName({});
     if (workflow_.Unattended && !session_.Succeeded()) exitCode_ = 1;
+    // A follow-up may start at once; forwarded command lines wait for real idleness.
+    QTimer::singleShot(0, this, &TFrm_AuteurMain::ActOnForwarded);
   }
   progress_->setVisible(busy);
   UpdateCommands();

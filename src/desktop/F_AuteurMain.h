@@ -5,10 +5,11 @@
 // chain) is TWorkflow's, which this window shows.
 
 #include "app/C_Logger.h"
+#include "app/U_AppInstances.h"
 #include "app/U_ExtensionFilter.h"
 #include "desktop/LogindShutdown.h"
 #include "desktop/QtDispatcherPump.h"
-#include "desktop/U_CommandLine.h"
+#include "app/U_CommandLine.h"
 #include "engine/U_Session.h"
 #include "engine/U_Workflow.h"
 #include "platform/KeyValueStore.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -28,6 +30,7 @@ class QLabel;
 class QMenu;
 class QListView;
 class QProgressBar;
+class QSocketNotifier;
 class QSystemTrayIcon;
 class QTreeView;
 
@@ -61,6 +64,16 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // segment (`segment` >= 0) are attached to it, the rest are added step by step.
   void AddPending(const std::vector<std::filesystem::path>& names, int segment = -1);
 
+  // Takes commands and forwarded command lines from other programs through the
+  // instance's socket, and tells listeners how the work goes. The instance outlives the window.
+  void AttachInstance(TAppInstance& instance);
+  // Carries out a remote command (0..16).
+  void RemoteCommand(int command);
+  // A command line forwarded by a further instance: acted on now when idle, otherwise
+  // once the current work has ended.
+  void ForwardedCommandLine(const std::vector<std::string>& args, const std::filesystem::path& folder);
+  size_t QueuedCommandLines() const { return forwarded_.size(); }
+
   // The commands, by their captions.
   QAction* Command(const QString& caption) const;
 
@@ -84,6 +97,9 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void BuildCentre();
   void BuildStatusBar();
   void FirstActivation();
+  void ActOn(const TCommandLine& commandLine);
+  void ActOnForwarded();
+  void ReceiveRemote();
   void AddStep();
   void AdditionEnded();
   int64_t AskDuration(TAv_input_file& file);
@@ -113,6 +129,9 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void BuildDvd();
 
   TCommandLine commandLine_;
+  TAppInstance* instance_ = nullptr;
+  QSocketNotifier* remote_ = nullptr;
+  std::deque<TCommandLine> forwarded_;  // waiting for the program to be idle
   TMainThreadDispatcher dispatcher_;
   TQtDispatcherPump pump_;
   TLog log_;

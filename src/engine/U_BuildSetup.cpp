@@ -76,7 +76,7 @@ TBuildSetup Fail(TSetupResult r, std::string message, const TLoggingObject& log)
 
 TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings, TVideo_segments_collection& project,
                             const TMenuStorage& menu, const TTitleOpener& opener, const TBuildQuestions& questions,
-                            TKeyValueStore* status) {
+                            TKeyValueStore* status, bool originalsCopied) {
   const TLoggingObject& log = engine;
   engine.Reset();
   if (project.Empty()) return Fail(TSetupResult::PreparationFailed, "There is no title to convert.", log);
@@ -147,6 +147,10 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
 
   engine.SetTargetSize(target);
   engine.SetIncludeOriginals(settings.Burn_AddOriginalFilesToDvd());
+  if (engine.IncludeOriginals() && !originalsCopied) {
+    log.Log(EVT_WARNING, "The original files are not copied by this program; no room is kept for them.");
+    engine.SetIncludeOriginals(false);
+  }
   if (engine.IncludeOriginals() && engine.VideoBudget() < 1073741824) {
     log.LogFmt(EVT_WARNING, "Original files are too big (%s) to fit on the media.", SizeText(engine.OriginalsBytes()));
     engine.SetIncludeOriginals(false);

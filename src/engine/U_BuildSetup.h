@@ -46,9 +46,12 @@ std::string DvdFolderName(const TVideoSegmentstorage& firstSegment);
 // -1 when unknown.
 int64_t FreeBytes(const std::filesystem::path& folder);
 
-// Fills `engine` for a build of `project`. Logs through the engine.
+// Fills `engine` for a build of `project`. Logs through the engine. Room for the original
+// files is kept when the settings ask for them and `originalsCopied` says that a step
+// after the build copies them; otherwise keeping it would cost picture quality for nothing.
 TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings, TVideo_segments_collection& project,
                             const TMenuStorage& menu, const TTitleOpener& opener,
-                            const TBuildQuestions& questions = {}, TKeyValueStore* status = nullptr);
+                            const TBuildQuestions& questions = {}, TKeyValueStore* status = nullptr,
+                            bool originalsCopied = false);
 
 }  // namespace vidoria

@@ -151,6 +151,10 @@ class TSession {
   bool Succeeded() const;
   void WaitUntilFinished();
 
+  // A follow-up step copies the original files after a build: only then does the size
+  // budget keep room for them.
+  bool CopiesOriginals = false;
+
   // Folder holding the shipped data (menu backgrounds); set before a build.
   std::filesystem::path DataFolder;
 

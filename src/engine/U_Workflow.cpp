@@ -1,6 +1,7 @@
 #include "engine/U_Workflow.h"
 
 #include "app/C_Etr.h"
+#include "app/U_AppInstances.h"
 #include "app/C_TextStorage.h"
 #include "platform/MessageFormat.h"
 
@@ -39,6 +40,13 @@ TWorkflow::TWorkflow(TSession& session, IWorkflowView& view, TKeyValueStore* sta
 TWorkflow::~TWorkflow() {
   session_.OnProgress = nullptr;
   session_.OnFinished = nullptr;
+}
+
+void TWorkflow::SetOriginalsStep(std::unique_ptr<IFollowUpStep> step) {
+  originals_ = std::move(step);
+  session_.CopiesOriginals = originals_ != nullptr;
+  if (originals_)
+    originals_->SetProgressSink([this](int value, const fs::path& item) { OnCopyProgress(value, item); });
 }
 
 int TWorkflow::Position(int64_t total, int64_t done) {
@@ -100,6 +108,7 @@ bool TWorkflow::BuildOrCancel(const TBuildQuestions& questions) {
     return false;
   }
   dvdFolder_ = setup.dvd_folder;
+  originalsReserved_ = session_.Engine().IncludeOriginals();
   OnStarted();
   return true;
 }
@@ -136,6 +145,7 @@ void TWorkflow::OnStarted() {
   etr_->Start();
   SetState(TWorkState::Converting);
   Publish("converting");
+  Notify(ntConversionStarted, 0);
   view_.ProgressChanged(0, 0, {});
 }
 
@@ -143,6 +153,7 @@ void TWorkflow::OnProgress(int64_t total, int64_t done) {
   position_ = Position(total, done);
   etr_->Tick();
   view_.ProgressChanged(position_, position_ * 100.0 / 65536, etr_->TimeRemainingText());
+  Notify(ntConversionProgress, position_);
 }
 
 void TWorkflow::OnFinished(bool ok) {
@@ -152,6 +163,7 @@ void TWorkflow::OnFinished(bool ok) {
   const std::string elapsed =
       Elapsed(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_));
   TLoggingObject& log = session_.Engine();
+  Notify(ntConversionEnded, ok ? 1 : 0);
   if (ok) {
     Publish("ok");
     log.LogFmt(EVT_INFO, "Conversion completed in %s", elapsed);
@@ -164,22 +176,27 @@ void TWorkflow::OnFinished(bool ok) {
   log.Log(EVT_INFO, "--------------Encoding end--------------");
   if (!ok || cancelled_) return Finish();
 
-  const TAuteurSettings& settings = session_.Settings();
-  if (settings.Burn_AddOriginalFilesToDvd()) {
-    const int64_t target = int64_t{settings.Enc_target_size()} * 1048576;
+  // The copy runs exactly when the build kept room for it; set-up has said why when it
+  // did not (too big, or no step to copy them).
+  if (session_.Settings().Burn_AddOriginalFilesToDvd() && originals_ && originalsReserved_) {
+    const int64_t target = int64_t{session_.Settings().Enc_target_size()} * 1048576;
     const int64_t needed = session_.Engine().OriginalsBytes() + FolderBytes(dvdFolder_ / "VIDEO_TS");
-    if (!originals_) {
-      log.Log(EVT_WARNING, "The original files can't be copied by this version; the DVD is made without them.");
-    } else if (needed >= target) {
-      // The originals do not fit beside the DVD: go on as if they had not been asked for.
+    if (needed >= target) {
+      // The video came out larger than its share: the originals no longer fit beside it.
       log.LogFmt(EVT_WARNING, "Original files are too big (%s) to fit on the media.",
                  SizeText(session_.Engine().OriginalsBytes()));
-    } else if (originals_->Start(dvdFolder_, [this](bool done) { AfterOriginals(done); })) {
+    } else if (originals_->Start(dvdFolder_, [this](bool done) { CopyEnded(done); })) {
+      position_ = 0;
+      etr_->Stop();
+      etr_->Start();
       SetState(TWorkState::CopyingOriginals);
+      Publish("filecopy");
+      Notify(ntCopyStarted, 0);
+      view_.ProgressChanged(0, 0, {});
       return;
     }
   }
-  AfterOriginals(true);
+  if (!StartBurn()) Finish();
 }
 
 // The finished folder's final self-check runs beside the follow-up steps; its findings
@@ -202,24 +219,51 @@ void TWorkflow::Verify() {
   });
 }
 
-void TWorkflow::AfterOriginals(bool ok) {
-  if (state_ == TWorkState::CopyingOriginals) SetState(TWorkState::Idle);
-  if (!ok || cancelled_) {
+void TWorkflow::OnCopyProgress(int value, const fs::path& item) {
+  if (state_ != TWorkState::CopyingOriginals) return;
+  (void)item;
+  position_ = std::clamp(value, 0, 65535);
+  etr_->Tick();
+  view_.ProgressChanged(position_, position_ * 100.0 / 65535, etr_->TimeRemainingText());
+  Notify(ntCopyProgress, position_);
+}
+
+void TWorkflow::CopyEnded(bool ok) {
+  etr_->Stop();
+  SetState(TWorkState::Idle);
+  const bool done = ok && !cancelled_;
+  Notify(ntCopyEnded, done ? 1 : 0);
+  if (!done) {
+    // A copy that failed or was cancelled leaves the disc without what was asked for:
+    // nothing is burnt.
+    session_.Engine().Log(EVT_ERROR, cancelled_ ? "The copy of the original files was cancelled."
+                                                : "The original files could not all be copied. See the log for details.");
+    view_.StatusText(Text("File copying failed"));
     Publish("failed");
     return Finish();
   }
-  if (session_.Settings().Burn_On_Dvd() && burn_ &&
-      burn_->Start(dvdFolder_, [this](bool done) { AfterBurn(done); })) {
-    SetState(TWorkState::Burning);
-    Publish("burning");
-    return;
+  view_.StatusText(Text("File copying completed"));
+  if (!StartBurn()) {
+    Publish("ok");
+    Finish();
   }
-  Finish();
+}
+
+bool TWorkflow::StartBurn() {
+  if (!session_.Settings().Burn_On_Dvd() || !burn_ ||
+      !burn_->Start(dvdFolder_, [this](bool done) { AfterBurn(done); }))
+    return false;
+  SetState(TWorkState::Burning);
+  Publish("burning");
+  Notify(ntBurnStarted, 0);
+  return true;
 }
 
 void TWorkflow::AfterBurn(bool ok) {
   SetState(TWorkState::Idle);
-  Publish(ok && !cancelled_ ? "ok" : "failed");
+  const bool done = ok && !cancelled_;
+  Notify(ntBurnEnded, done ? 1 : 0);
+  Publish(done ? "ok" : "failed");
   Finish();
 }
 

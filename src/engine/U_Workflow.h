@@ -49,6 +49,9 @@ class IFollowUpStep {
   // Starts the step for the DVD folder; `done(ok)` is called once, on the main thread.
   virtual bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) = 0;
   virtual void Cancel() = 0;
+  // Where a step that reports its progress sends it, on the main thread: the position in
+  // 65535ths and the file it works on.
+  virtual void SetProgressSink(std::function<void(int value, const std::filesystem::path& item)> sink) { (void)sink; }
 };
 
 class TWorkflow {
@@ -59,13 +62,21 @@ class TWorkflow {
   TWorkflow& operator=(const TWorkflow&) = delete;
 
   // Follow-up steps, when their subsystems exist.
-  void SetOriginalsStep(std::unique_ptr<IFollowUpStep> step) { originals_ = std::move(step); }
+  // Room for the originals is kept in the size budget only when a step copies them.
+  void SetOriginalsStep(std::unique_ptr<IFollowUpStep> step);
   void SetBurnStep(std::unique_ptr<IFollowUpStep> step) { burn_ = std::move(step); }
 
   // ---- the user's choices ----
   bool Unattended = false;            // started with auto: no question, no message box
   bool ShutdownWhenFinished = false;  // "Shutdown when finished"
   bool CloseOnTerminate = false;      // "Close on terminate"
+
+  // Status notifications for other programs (code, value): conversion 2..4, copy of the
+  // originals 5..7, burn 8 and 10; the burn's progress (9) comes from the burn step's owner.
+  std::function<void(int code, int value)> OnNotify;
+  void Notify(int code, int value) const {
+    if (OnNotify) OnNotify(code, value);
+  }
 
   // At the first activation: "Completion_Status" = "idle".
   void Started();
@@ -97,7 +108,10 @@ class TWorkflow {
   void OnProgress(int64_t total, int64_t done);
   void OnFinished(bool ok);
   void Verify();
-  void AfterOriginals(bool ok);
+  void OnCopyProgress(int value, const std::filesystem::path& item);
+  void CopyEnded(bool ok);
+  // Starts the burn when the settings ask for it; false when none starts.
+  bool StartBurn();
   void AfterBurn(bool ok);
   void Finish();
   void SetState(TWorkState s);
@@ -112,6 +126,7 @@ class TWorkflow {
   bool paused_ = false;
   bool closeWhenIdle_ = false;
   bool cancelled_ = false;
+  bool originalsReserved_ = false;  // the build kept room for the originals
   std::filesystem::path dvdFolder_;
   std::chrono::steady_clock::time_point started_;
   std::unique_ptr<class TEtr> etr_;

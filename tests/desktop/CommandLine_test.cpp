@@ -1,7 +1,7 @@
 // The desktop program's command line, parsed and run as a real process.
 #include "DesktopTest.h"
 
-#include "desktop/U_CommandLine.h"
+#include "app/U_CommandLine.h"
 
 using namespace vidoria;
 using namespace vidoria::test;
@@ -18,8 +18,11 @@ class CommandLineTest : public QObject {
     QTest::addColumn<bool>("shutdown");
     QTest::newRow("file, auto, close") << QStringList{"-file=clip.mkv", "-auto=true", "-close"} << QStringList{"clip.mkv"}
                                        << true << true << false;
-    QTest::newRow("auto in any case, shutdown") << QStringList{"--file=a.avi", "/auto=TRUE", "-shutdown"}
+    QTest::newRow("auto in any case, shutdown") << QStringList{"--file=a.avi", "-auto=TRUE", "-shutdown"}
                                                 << QStringList{"a.avi"} << true << false << true;
+    // "/" begins an absolute path, never an option.
+    QTest::newRow("a slash is no option sign") << QStringList{"--file=a.avi", "/auto=TRUE"} << QStringList{"a.avi"}
+                                               << false << false << false;
     QTest::newRow("auto other than true") << QStringList{"-auto=yes", "-file=a.avi"} << QStringList{"a.avi"} << false
                                           << false << false;
     QTest::newRow("plain names that exist") << QStringList{"@EXISTING@", "missing.avi"} << QStringList{"@EXISTING@"}

@@ -23,9 +23,14 @@ struct TDesktopEnv {
   TempDir dir;
   ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
   ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
+  // Instance slots and sockets of its own: programs started by other tests never take
+  // this test's command lines.
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "runtime").string()};
   std::filesystem::path work = dir / "work";
 
   TDesktopEnv() {
+    std::filesystem::create_directory(dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
     WriteFile(dir / "config" / "Qor" / "Vidoria" / "vidoria.ini",
               std::string("[") + TAuteurSettings::kSettingsKey + "]\nGen_Workingfolder=" + work.string() +
                   "\nGen_CheckForUpdate=0\n");

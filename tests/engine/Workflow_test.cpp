@@ -3,6 +3,8 @@
 
 #include "engine/U_Workflow.h"
 
+#include "engine/U_OriginalsStep.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,93 @@ TEST(Workflow, TheFollowUpChain) {
     EXPECT_EQ(w.Status(), "ok");
     EXPECT_TRUE(w.view.Has("info Operation complete."));
   }
+}
+
+// Runs the main thread while a follow-up step works.
+void RunWhileCopying(World& w) {
+  for (int i = 0; i < 1200 && w.flow.State() == TWorkState::CopyingOriginals; ++i) {
+    w.dispatcher.WaitAndDrain(std::chrono::milliseconds(50));
+    w.statuses.push_back(w.Status());
+  }
+}
+
+// The real copy after a real build: the sources land numbered in ORIGINAL beside
+// VIDEO_TS, other programs hear of each stage, and the status ends "ok".
+TEST(Workflow, TheOriginalsAreCopiedBesideTheDvd) {
+  World w;
+  std::vector<std::pair<int, int>> notes;
+  w.flow.OnNotify = [&](int code, int value) { notes.emplace_back(code, value); };
+  w.flow.SetOriginalsStep(std::make_unique<TOriginalsStep>(w.session, w.dispatcher, w.log));
+  w.settings.Set_Burn_AddOriginalFilesToDvd(true);
+  ASSERT_TRUE(w.flow.BuildOrCancel());
+  EXPECT_TRUE(w.session.Engine().IncludeOriginals()) << "room is kept for what will be copied";
+  w.RunToIdle();
+  RunWhileCopying(w);
+  EXPECT_EQ(w.flow.State(), TWorkState::Idle);
+  const fs::path copied = w.flow.DvdFolder() / "ORIGINAL" / "1 - clip.mkv";
+  ASSERT_TRUE(fs::exists(copied));
+  EXPECT_EQ(test::ReadFile(copied), test::ReadFile(w.dir / "clip.mkv"));
+  EXPECT_TRUE(fs::exists(w.flow.DvdFolder() / "VIDEO_TS" / "VIDEO_TS.IFO"));
+  EXPECT_EQ(w.Status(), "ok");
+  EXPECT_TRUE(w.view.Has("state " + std::to_string(static_cast<int>(TWorkState::CopyingOriginals))));
+  EXPECT_TRUE(w.view.Has("info Operation complete."));
+  // Conversion 2, 3..., 4 with 1; copy 5, 6..., 7 with 1.
+  ASSERT_GE(notes.size(), 4u);
+  EXPECT_EQ(notes.front(), std::make_pair(2, 0));
+  const auto ended = std::find(notes.begin(), notes.end(), std::make_pair(4, 1));
+  ASSERT_NE(ended, notes.end());
+  ASSERT_NE(ended + 1, notes.end());
+  EXPECT_EQ(*(ended + 1), std::make_pair(5, 0));
+  EXPECT_EQ(notes.back(), std::make_pair(7, 1));
+  for (auto it = ended + 2; it + 1 != notes.end(); ++it) {
+    EXPECT_EQ(it->first, 6);
+    EXPECT_LE(it->second, 65535);
+  }
+}
+
+// A copy that fails or is cancelled leaves the DVD without what was asked for: nothing is
+// burnt, the status is "failed" and listeners hear 7 with 0.
+TEST(Workflow, ACopyThatFailsOrIsCancelledNeverBurns) {
+  for (const bool cancel : {false, true}) {
+    World w;
+    std::vector<std::string> journal;
+    std::vector<std::pair<int, int>> notes;
+    w.flow.OnNotify = [&](int code, int value) { notes.emplace_back(code, value); };
+    auto originals = std::make_unique<FakeStep>(journal, "copy");
+    FakeStep* copy = originals.get();
+    w.flow.SetOriginalsStep(std::move(originals));
+    w.flow.SetBurnStep(std::make_unique<FakeStep>(journal, "burn"));
+    w.settings.Set_Burn_AddOriginalFilesToDvd(true);
+    w.settings.Set_Burn_On_Dvd(true);
+    ASSERT_TRUE(w.flow.BuildOrCancel());
+    w.RunToIdle();
+    ASSERT_EQ(w.flow.State(), TWorkState::CopyingOriginals);
+    EXPECT_EQ(w.Status(), "filecopy");
+    if (cancel) {
+      ASSERT_TRUE(w.flow.BuildOrCancel());
+      EXPECT_EQ(journal.back(), "copy cancelled");
+    }
+    ASSERT_TRUE(copy->done);
+    // A failed copy says so; a cancelled one may still report its last file done.
+    copy->done(cancel);
+    EXPECT_EQ(w.flow.State(), TWorkState::Idle);
+    EXPECT_EQ(w.Status(), "failed");
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::string& j) { return j.rfind("burn", 0) == 0; }), 0);
+    EXPECT_EQ(notes.back(), std::make_pair(7, 0));
+    EXPECT_TRUE(w.view.Has("status File copying failed"));
+  }
+}
+
+// Room for the originals costs picture quality: it is kept only when they will be copied.
+TEST(Workflow, NoRoomIsKeptForOriginalsNobodyCopies) {
+  World w;
+  w.settings.Set_Burn_AddOriginalFilesToDvd(true);
+  ASSERT_TRUE(w.flow.BuildOrCancel());
+  EXPECT_FALSE(w.session.Engine().IncludeOriginals());
+  EXPECT_TRUE(w.Logged("no room is kept for them"));
+  w.RunToIdle();
+  EXPECT_EQ(w.Status(), "ok");
+  EXPECT_FALSE(fs::exists(w.flow.DvdFolder() / "ORIGINAL"));
 }
 
 TEST(Workflow, ProgressAndTimeTexts) {
