@@ -1,6 +1,9 @@
 #include "app/C_TextStorage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
+#include <unordered_map>
 
 namespace vidoria {
 
@@ -14,6 +17,17 @@ std::shared_ptr<const TTextStorage::Translator> Active() {
   std::lock_guard lock(gMutex);
   return gActive;
 }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+struct TTranslations {
+  std::unordered_map<std::string_view, std::string> exact;
+  std::unordered_map<std::string, std::string> folded;
+};
 }  // namespace
 
 std::string TTextStorage::Lookup(std::string_view text) {
@@ -31,6 +45,26 @@ void TTextStorage::SetTranslator(Translator translator) {
   if (translator) next = std::make_shared<const Translator>(std::move(translator));
   std::lock_guard lock(gMutex);
   gActive = std::move(next);
+}
+
+void TTextStorage::SetItems(const std::vector<std::string>& items) {
+  if (items.empty()) {
+    SetTranslator({});
+    return;
+  }
+  auto table = std::make_shared<TTranslations>();
+  const auto catalogue = TextCatalogue();
+  const size_t n = std::min(items.size(), catalogue.size());
+  for (size_t i = 0; i < n; ++i) {
+    table->exact.emplace(catalogue[i], items[i]);
+    table->folded.emplace(Lower(catalogue[i]), items[i]);
+  }
+  std::shared_ptr<const TTranslations> snapshot = std::move(table);
+  SetTranslator([snapshot](std::string_view text) {
+    if (auto it = snapshot->exact.find(text); it != snapshot->exact.end()) return it->second;
+    if (auto it = snapshot->folded.find(Lower(text)); it != snapshot->folded.end()) return it->second;
+    return std::string(text);
+  });
 }
 
 }  // namespace vidoria
