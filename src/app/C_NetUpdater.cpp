@@ -1,7 +1,7 @@
 #include "app/C_NetUpdater.h"
 
 #include "app/C_TextStorage.h"
-#include "app/U_UpdateVersion.h"
+#include "app/U_Versions.h"
 #include "platform/KeyValueStore.h"
 
 #include <cmath>

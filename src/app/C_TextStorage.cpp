@@ -12,6 +12,8 @@ namespace {
 // a message never frees the translator under it.
 std::mutex gMutex;
 std::shared_ptr<const TTextStorage::Translator> gActive;
+// Translation -> catalogue text of the current items; replaced whole like gActive.
+std::shared_ptr<const std::unordered_map<std::string, std::string>> gReverse;
 
 std::shared_ptr<const TTextStorage::Translator> Active() {
   std::lock_guard lock(gMutex);
@@ -47,13 +49,31 @@ void TTextStorage::SetTranslator(Translator translator) {
   gActive = std::move(next);
 }
 
+std::string TTextStorage::Designed(std::string_view shown) {
+  std::shared_ptr<const std::unordered_map<std::string, std::string>> reverse;
+  {
+    std::lock_guard lock(gMutex);
+    reverse = gReverse;
+  }
+  if (reverse)
+    if (auto it = reverse->find(std::string(shown)); it != reverse->end()) return it->second;
+  return std::string(shown);
+}
+
 void TTextStorage::SetItems(const std::vector<std::string>& items) {
+  auto reverse = std::make_shared<std::unordered_map<std::string, std::string>>();
+  const auto catalogue = TextCatalogue();
+  for (size_t i = 0; i < std::min(items.size(), catalogue.size()); ++i)
+    if (items[i] != catalogue[i]) reverse->emplace(items[i], catalogue[i]);
+  {
+    std::lock_guard lock(gMutex);
+    gReverse = std::move(reverse);
+  }
   if (items.empty()) {
     SetTranslator({});
     return;
   }
   auto table = std::make_shared<TTranslations>();
-  const auto catalogue = TextCatalogue();
   const size_t n = std::min(items.size(), catalogue.size());
   for (size_t i = 0; i < n; ++i) {
     table->exact.emplace(catalogue[i], items[i]);

@@ -33,6 +33,10 @@ class TTextStorage {
   // Translations in catalogue order; lines past either end are ignored, so a pack made
   // for an older catalogue translates what it can. Empty: the designed texts.
   static void SetItems(const std::vector<std::string>& items);
+  // The catalogue text that the current translations show as `shown`; `shown` itself
+  // when it is no current translation. Lets a window that was built in one language be
+  // switched to another.
+  static std::string Designed(std::string_view shown);
 };
 
 }  // namespace vidoria

@@ -5,8 +5,8 @@
 //
 // A table is UTF-8 text, one row per line, two columns separated by a tab: the English
 // text and its translation (a line break inside a text written "\n", a tab "\t", a
-// backslash "\\"). Rows whose first column begins with "@" describe the pack:
-// @LanguageId (hexadecimal), @Name1, @Name2, @Name3, @Version (a.b.c.d), @Font, @Flag.
+// backslash "\\"); a line beginning with "# " is a comment. Rows whose first column
+// begins with "@" describe the pack: @LanguageId (hexadecimal), @Name1, @Name2, @Name3, @Version (a.b.c.d), @Font, @Flag.
 // @Flag is "H" or "V" (stripes across or down) and three RRGGBB colours, comma separated.
 #include "app/C_LangPack.h"
 #include "app/C_TextStorage.h"
@@ -79,7 +79,7 @@ bool MakePack(const std::string& tablePath, const std::string& outFolder) {
   std::map<std::string, std::string> meta, rows;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line == "#" || line.rfind("# ", 0) == 0) continue;  // "#%d ..." is a text
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || line.find('\t', tab + 1) != std::string::npos) {
       std::cerr << tablePath << ":" << n << ": expected two columns separated by one tab\n";

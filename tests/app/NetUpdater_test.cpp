@@ -1,5 +1,5 @@
 #include "app/C_NetUpdater.h"
-#include "app/U_UpdateVersion.h"
+#include "app/U_Versions.h"
 #include "platform/KeyValueStore.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// Version texts of the update check: reading the latest version out of the control
-// file the web site publishes, comparing versions and building the request address.
+// Version texts: comparing versions (project files, the update check), reading the
+// latest version out of the control file the web site publishes, and the update
+// check's request address.
 
 #include <optional>
 #include <string>

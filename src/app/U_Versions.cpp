@@ -1,4 +1,4 @@
-#include "app/U_UpdateVersion.h"
+#include "app/U_Versions.h"
 
 #include "app/C_LangPack.h"
 
