@@ -685,7 +685,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     store.Load();
     TLangList languages;
     languages.ListPacks();
-    languages.SelectSaved(store, false);
+    if (!languages.SelectSaved(store, false)) InstallTextStore(nullptr);
   }
   if (probe->parsed()) return Probe(probeFiles, out, err);
   if (iso->parsed()) return Iso(discFolder, isoFile, volume, out, err, interrupted);
