@@ -107,7 +107,6 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   setObjectName("Frm_AuteurMain");
   // The language is chosen before any text is made.
   shell_ = new TShellServices(this, dispatcher_, store_, settings_, log_);
-  shell_->AfterLanguageSwitch = [this] { ProjectChanged(); };
   shell_->LoadLanguage();
   session_.DataFolder = DataFolder();
   FillVideoFilter(videoFilter_);
@@ -172,6 +171,8 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   RestorePlacement(*this, store_);
   logDock_->setVisible(store_.ReadBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible").value_or(true));
   ProjectChanged();
+  // Later switches refresh what the window built from texts.
+  shell_->AfterLanguageSwitch = [this] { ProjectChanged(); };
 }
 
 TFrm_AuteurMain::~TFrm_AuteurMain() {
