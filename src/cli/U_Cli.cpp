@@ -4,6 +4,7 @@
 
 #include "app/C_Etr.h"
 #include "app/C_Logger.h"
+#include "app/U_DataFolders.h"
 #include "app/U_ExtensionFilter.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_BurnSequence.h"
@@ -29,10 +30,6 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
-
-#ifndef VIDORIA_DATA_DIR
-#define VIDORIA_DATA_DIR "/usr/share/vidoria"
-#endif
 
 namespace vidoria::cli {
 namespace fs = std::filesystem;
@@ -115,10 +112,7 @@ struct TOptions {
   std::optional<int64_t> audioDelayMs;
 };
 
-fs::path DataFolder() {
-  if (const char* env = std::getenv("VIDORIA_DATA_DIR"); env && *env) return env;
-  return VIDORIA_DATA_DIR;
-}
+fs::path DataFolder() { return FindDataFolder(); }
 
 
 // Severity threshold for what reaches the terminal.
@@ -163,7 +157,9 @@ bool CollectInputs(CLI::App& cmd, TOptions& o, std::ostream& err) {
   const auto subtitleResults = subtitle->results();
   for (CLI::Option* opt : cmd.parse_order()) {
     if (opt == files && fileIndex < fileResults.size()) {
-      o.inputs.push_back({fileResults[fileIndex++], {}});
+      TInputArg arg;
+      arg.file = fileResults[fileIndex++];
+      o.inputs.push_back(std::move(arg));
     } else if ((opt == audio && audioIndex < audioResults.size()) ||
                (opt == subtitle && subtitleIndex < subtitleResults.size())) {
       const bool isAudio = opt == audio;
@@ -638,6 +634,7 @@ std::string TypesText() {
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupted) {
   CLI::App app("Vidoria: video files to a DVD-Video folder", "vidoria-cli");
   app.footer(TypesText());
+  app.set_version_flag("--version", std::string("vidoria-cli ") + VIDORIA_VERSION);
   app.require_subcommand(1, 1);
   TOptions o;
   std::vector<std::string> files;

@@ -7,6 +7,7 @@
 #include "desktop/U_DesktopBurn.h"
 #include "desktop/PreviewPanel.h"
 #include "desktop/U_ShellServices.h"
+#include "app/U_DataFolders.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_IsoImage.h"
 #include "preview/U_Av_Audio_playback.h"
@@ -51,10 +52,7 @@ namespace {
 
 constexpr const char* kProductName = "Vidoria";
 
-fs::path DataFolder() {
-  if (const char* env = std::getenv("VIDORIA_DATA_DIR"); env && *env) return env;
-  return VIDORIA_DATA_DIR;
-}
+fs::path DataFolder() { return FindDataFolder(); }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -158,8 +156,19 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   previewDock_->setObjectName("preview");
   previewDock_->setWidget(previewPanel_);
   addDockWidget(Qt::RightDockWidgetArea, previewDock_);
+  // Wide enough to read a menu page; a placement saved earlier wins.
+  resizeDocks({previewDock_}, {380}, Qt::Horizontal);
   previewDock_->setVisible(store_.ReadBool(TAuteurSettings::kRootKey, "Dkp_Preview_Visible").value_or(true));
+  // The engine hands over the pictures it encodes only while someone can see them.
+  session_.SetPreviewWanted(previewDock_->isVisible());
+  session_.OnPreviewPicture = [panel = previewPanel_](const TQorPlanarPicture& p) { panel->PushConverted(p); };
+  auto videoFormat = session_.OnVideoFormat;
+  session_.OnVideoFormat = [this, videoFormat](int w, int h, int ax, int ay, int fps) {
+    if (videoFormat) videoFormat(w, h, ax, ay, fps);
+    previewPanel_->ShowConversion(w, h, ax, ay, fps);
+  };
   connect(previewDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+    session_.SetPreviewWanted(shown);
     if (shown) PreviewSelected();
   });
 
@@ -184,6 +193,9 @@ TFrm_AuteurMain::~TFrm_AuteurMain() {
   log_.OnLogEntryAdded = nullptr;
   session_.OnTitleStarted = nullptr;
   session_.OnStatusText = nullptr;
+  session_.OnVideoFormat = nullptr;
+  // Closing hides the docks after the session has gone: no more calls into it.
+  disconnect(previewDock_, nullptr, this, nullptr);
   // The views and their models read the project and the log, which go before the
   // QWidget base deletes its children: an open editor would commit into a gone project.
   delete tree_;
@@ -355,6 +367,7 @@ void TFrm_AuteurMain::BuildCentre() {
     tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
   }, Qt::QueuedConnection);
   connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { ChooseMenuEntry(index); });
+  connect(treeModel_, &TSegmentTreeModel::MenuTextChanged, this, &TFrm_AuteurMain::PreviewMenu);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateCommands();
     ShowSubtitleBar();
@@ -690,6 +703,7 @@ void TFrm_AuteurMain::ChooseMenuEntry(const QModelIndex& index) {
     return;
   }
   treeModel_->Refresh();
+  PreviewMenu();
 }
 
 // Plays the selected audio track, or stops the one playing.
@@ -715,17 +729,32 @@ void TFrm_AuteurMain::PlayAudio() {
   UpdateCommands();
 }
 
-// The preview follows the segment selected in the tree, while the panel is shown.
+// The preview follows the node selected in the tree, while the panel is shown: the menu's
+// nodes show a menu page, a segment's a picture of its first file, nothing the logo.
 void TFrm_AuteurMain::PreviewSelected() {
-  if (!previewDock_->isVisible()) return;
+  if (!previewDock_->isVisible() || workflow_.Busy()) return;
   const auto* n = treeModel_->NodeAt(tree_->currentIndex());
-  if (!n || n->segment < 0) return;
+  if (!n) {
+    previewPanel_->ShowLogo();
+    return;
+  }
+  if (n->segment < 0) {
+    PreviewMenu();
+    return;
+  }
   const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
   if (seg.FileSet.Empty() || seg.FileSet[0].Cluster.Count() == 0) return;
   const std::filesystem::path file = seg.FileSet[0].Cluster.Item(0).FileName;
-  if (file == previewFile_) return;
+  if (file == previewFile_ && previewPanel_->Mode() == TPreviewMode::InputFile) return;
   previewFile_ = file;
   previewPanel_->ShowFile(file);
+}
+
+// Shows the menu as it stands, on the page shown last when the menu is already showing.
+void TFrm_AuteurMain::PreviewMenu() {
+  if (!previewDock_->isVisible() || workflow_.Busy()) return;
+  const int page = previewPanel_->Mode() == TPreviewMode::MenuPage ? previewPanel_->Slider().value() : 0;
+  previewPanel_->ShowMenu([this](int p) { return session_.MenuPreview(p); }, page);
 }
 
 // Burns a DVD folder made earlier (the folder holding VIDEO_TS, or VIDEO_TS itself).
@@ -864,6 +893,8 @@ void TFrm_AuteurMain::ProjectChanged() {
   infoLabel_->setToolTip(Q(Tr("Number of video segments: %d", static_cast<int>(project.Count()))) + "\n" +
                          Q(Tr("Duration: %s", duration)));
   UpdateCommands();
+  // Titles came, went or were renamed: a menu on show is redrawn.
+  if (previewPanel_->Mode() == TPreviewMode::MenuPage) PreviewMenu();
 }
 
 void TFrm_AuteurMain::UpdateCommands() {

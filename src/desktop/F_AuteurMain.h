@@ -53,6 +53,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   TSegmentTreeModel& TreeModel() { return *treeModel_; }
   QTreeView& Tree() { return *tree_; }
   QProgressBar& ProgressBar() { return *progress_; }
+  class TPreviewPanel& Preview() { return *previewPanel_; }
   // 0, or 1 after an unattended run whose build failed.
   int ExitCode() const { return exitCode_; }
   // Whether files are being added (one per step of the event loop).
@@ -108,6 +109,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void BurnExisting();
   void SaveIsoImage();
   void PreviewSelected();
+  void PreviewMenu();
   void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSlider>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <dlfcn.h>
@@ -12,11 +13,14 @@
 namespace vidoria {
 namespace {
 
-// Beside the program, or where VIDORIA_QORVPREV says (tests), or on the library path.
+// Where VIDORIA_QORVPREV says (tests), beside the program (its build folder), in the
+// installed program's private library folder, or on the library path.
 void* LoadLibrary() {
   std::vector<std::string> names;
   if (const char* env = std::getenv("VIDORIA_QORVPREV"); env && *env) names.emplace_back(env);
-  names.push_back(QDir(QCoreApplication::applicationDirPath()).filePath("libQorVprev.so").toStdString());
+  const QDir program(QCoreApplication::applicationDirPath());
+  names.push_back(program.filePath("libQorVprev.so").toStdString());
+  names.push_back(program.filePath("../lib/vidoria/libQorVprev.so").toStdString());
   names.emplace_back("libQorVprev.so");
   for (const auto& n : names)
     if (void* h = dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
@@ -31,12 +35,14 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
   view_->setMinimumSize(80, 60);
   view_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   slider_ = new QSlider(Qt::Horizontal, this);
+  details_ = new QLabel(this);
   flip_ = new QCheckBox(tr("Flip vertically"), this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(view_, 1);
   layout->addWidget(slider_);
+  layout->addWidget(details_);
   layout->addWidget(flip_);
-  connect(slider_, &QSlider::valueChanged, this, &TPreviewPanel::SeekTo);
+  connect(slider_, &QSlider::valueChanged, this, &TPreviewPanel::SliderMoved);
   connect(flip_, &QCheckBox::toggled, this, &TPreviewPanel::Draw);
   connect(this, &TPreviewPanel::PictureArrived, this, &TPreviewPanel::Draw, Qt::QueuedConnection);
 
@@ -55,10 +61,22 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
 }
 
 TPreviewPanel::~TPreviewPanel() {
-  // The pacing thread calls into this object: it ends before anything else goes.
-  if (control_) control_->Stop();
-  control_.reset();
+  converting_ = false;
+  std::shared_ptr<IQorPushPreviewControl> control;
+  {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    control = std::move(control_);
+  }
+  // The pacing thread calls into this object: it ends before anything else goes. A push
+  // still running on the worker keeps the library's object alive until it returns.
+  if (control) control->Stop();
+  control.reset();
   if (library_) dlclose(library_);
+}
+
+std::shared_ptr<IQorPushPreviewControl> TPreviewPanel::Control() const {
+  std::lock_guard<std::mutex> lock(controlMutex_);
+  return control_;
 }
 
 void TPreviewPanel::Sink(void* user, const uint8_t* bgra, int32_t width, int32_t height, int32_t stride, int64_t,
@@ -77,18 +95,40 @@ QImage TPreviewPanel::Picture() const {
   return picture_;
 }
 
+QString TPreviewPanel::Details() const { return details_->text(); }
+
+bool TPreviewPanel::SetFrameSize(int width, int height) {
+  if (width == width_ && height == height_) return true;
+  auto control = Control();
+  if (!control || control->SetFrameSize(width, height) != kQorOk) return false;
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void TPreviewPanel::SliderMoved(int value) {
+  if (mode_ == TPreviewMode::MenuPage) ShowMenuPage(value);
+  else if (mode_ == TPreviewMode::InputFile) SeekTo(value);
+}
+
 void TPreviewPanel::ShowLogo(const QString& message) {
+  converting_ = false;
+  mode_ = TPreviewMode::Logo;
   slider_->setEnabled(false);
+  slider_->hide();
+  details_->clear();
   view_->setPixmap({});
   view_->setText(message.isEmpty() ? QStringLiteral("Vidoria") : QStringLiteral("Vidoria\n\n") + message);
 }
 
 bool TPreviewPanel::ShowFile(const std::filesystem::path& file) {
+  converting_ = false;
   std::string error;
   if (!frames_.Open(file, error)) {
     ShowLogo(QString::fromStdString(error));
     return false;
   }
+  mode_ = TPreviewMode::InputFile;
   const int64_t ms = frames_.Duration() / 1000;
   slider_->blockSignals(true);
   slider_->setRange(0, static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
@@ -96,6 +136,7 @@ bool TPreviewPanel::ShowFile(const std::filesystem::path& file) {
   slider_->blockSignals(false);
   // A clip of a second or less has nothing to move through.
   slider_->setEnabled(ms > 1000);
+  slider_->show();
   SeekTo(0);
   return true;
 }
@@ -103,23 +144,72 @@ bool TPreviewPanel::ShowFile(const std::filesystem::path& file) {
 void TPreviewPanel::SeekTo(int ms) {
   std::string error;
   const AVFrame* f = frames_.PictureAt(int64_t{ms} * 1000, error);
-  if (!f || !control_) return;
-  if (f->width != width_ || f->height != height_) {
-    if (control_->SetFrameSize(f->width, f->height) != kQorOk) return;
-    width_ = f->width;
-    height_ = f->height;
+  if (!f) {
+    details_->setText(QString::fromStdString(error));
+    return;
   }
+  if (!SetFrameSize(f->width, f->height)) return;
+  const AVRational sar = f->sample_aspect_ratio;
+  displayAspect_ = sar.num > 0 && sar.den > 0 && f->height > 0 ? double(f->width) * sar.num / sar.den / f->height : 0;
   const TQorPlanarPicture p{{f->data[0], f->data[1], f->data[2], nullptr},
                             {f->linesize[0], f->linesize[1], f->linesize[2], 0},
                             f->width,
                             f->height};
-  if (control_->PushYuvFrame(&p) == kQorOk) control_->FillOnce();  // shown at once, not a period later
+  auto control = Control();
+  if (control->PushYuvFrame(&p) == kQorOk) control->FillOnce();  // shown at once, not a period later
+  details_->setText(tr("Preview time: %1").arg(QTime(0, 0).addMSecs(ms).toString("hh:mm:ss.zzz")));
+}
+
+void TPreviewPanel::ShowMenu(TMenuPageSource source, int page) {
+  converting_ = false;
+  mode_ = TPreviewMode::MenuPage;
+  menu_ = std::move(source);
+  slider_->show();
+  ShowMenuPage(page);
+}
+
+void TPreviewPanel::ShowMenuPage(int page) {
+  if (mode_ != TPreviewMode::MenuPage || !menu_) return;
+  const TMenuPreview shown = menu_(page);
+  if (shown.Picture.Empty()) {
+    ShowLogo(tr("The menu could not be drawn."));
+    return;
+  }
+  // One position per page: a slider that reaches past the last page would show nothing.
+  slider_->blockSignals(true);
+  slider_->setRange(0, std::max(shown.PageCount - 1, 0));
+  slider_->setValue(shown.Page);
+  slider_->blockSignals(false);
+  slider_->setEnabled(shown.PageCount > 1);
+  details_->setText(tr("Menu page #%1").arg(shown.Page + 1));
+  displayAspect_ = 0;
+  if (!SetFrameSize(shown.Picture.Width(), shown.Picture.Height())) return;
+  auto control = Control();
+  if (control->PushFrame(reinterpret_cast<const uint8_t*>(shown.Picture.Bits())) == kQorOk) control->FillOnce();
+}
+
+void TPreviewPanel::ShowConversion(int width, int height, int aspectX, int aspectY, int fps) {
+  mode_ = TPreviewMode::Conversion;
+  displayAspect_ = aspectX > 0 && aspectY > 0 ? double(aspectX) / aspectY : 0;
+  slider_->setEnabled(false);
+  slider_->hide();
+  details_->clear();
+  if (auto control = Control()) control->SetFrameRate(fps);
+  converting_ = SetFrameSize(width, height);
+}
+
+void TPreviewPanel::PushConverted(const TQorPlanarPicture& picture) {
+  if (!converting_) return;
+  // The library copies the picture under its own lock; its pacing thread shows it.
+  if (auto control = Control()) control->PushYuvFrame(&picture);
 }
 
 void TPreviewPanel::Draw() {
   QImage image = Picture();
-  if (image.isNull() || width_ == 0) return;
+  if (image.isNull() || width_ == 0 || mode_ == TPreviewMode::Logo) return;
   if (flip_->isChecked()) image = image.mirrored(false, true);
+  // DVD and many camera pictures have pixels that are not square.
+  if (displayAspect_ > 0) image = image.scaled(qRound(image.height() * displayAspect_), image.height());
   view_->setText({});
   view_->setPixmap(QPixmap::fromImage(image.scaled(view_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }

@@ -201,6 +201,8 @@ bool TSegmentTreeModel::setData(const QModelIndex& index, const QVariant& value,
   // title): repaint the whole tree rather than track them.
   emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, 0));
   emit layoutChanged();
+  if (n->kind == Kind::Menu || n->kind == Kind::MenuTitle || n->kind == Kind::Segment || n->kind == Kind::MenuText)
+    emit MenuTextChanged();
   return true;
 }
 

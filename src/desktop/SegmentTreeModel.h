@@ -67,6 +67,8 @@ class TSegmentTreeModel : public QAbstractItemModel {
   void FilesDropped(const QStringList& files, int segment);
   // A segment was moved by dragging.
   void SegmentMoved(int from, int to);
+  // The menu's title or a title's name in the menu was edited.
+  void MenuTextChanged();
 
  private:
   Node* AddChild(Node* parent, Kind kind, int segment, int item = -1, int sub = -1);

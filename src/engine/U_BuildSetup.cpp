@@ -1,5 +1,7 @@
 #include "engine/U_BuildSetup.h"
 
+#include "engine/U_MenuStage.h"
+
 #include <sys/statvfs.h>
 
 namespace vidoria {
@@ -104,16 +106,7 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
     check("Loop playback", menu.loop_playback);
     check("Sequential playback", menu.sequential_play);
     engine.SetPlayOptions(menu.auto_play, menu.loop_playback, menu.sequential_play);
-    TMenuJob job;
-    job.title = menu.title;
-    job.background = menu.background;
-    job.entries_per_page = menu.entries_per_pages();
-    job.title_font = menu.Title_Font;
-    job.items_font = menu.Items_Font;
-    job.normal_color = menu.buttons_normal_color;
-    job.selected_color = menu.buttons_selected_color;
-    job.action_color = menu.buttons_action_color;
-    engine.SetMenu(job);
+    engine.SetMenu(MenuJobOf(menu));
   } else {
     // Without a menu every title plays in turn; looping follows the project's choice.
     engine.SetPlayOptions(false, menu.loop_playback, true);

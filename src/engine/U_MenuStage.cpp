@@ -1,7 +1,7 @@
 #include "engine/U_MenuStage.h"
 
-#include "menus/U_Menu_50.h"
 #include "mux/U_VobuCollection.h"
+#include "project/U_VTHelper.h"
 
 namespace vidoria {
 
@@ -25,15 +25,38 @@ std::filesystem::path TMenuStage::ResolveBackground(const std::string& backgroun
   return p;
 }
 
-TMenuResult TMenuStage::EncodeMenu(const TMenuJob& job, TJobControl& control, const TLoggingObject& log) {
-  TMenuResult result;
-  TDVD_Menu_collection menu(job.pal);
+TMenuJob MenuJobOf(const TMenuStorage& menu) {
+  TMenuJob job;
+  job.title = menu.title;
+  job.background = menu.background;
+  job.entries_per_page = menu.entries_per_pages();
+  job.title_font = menu.Title_Font;
+  job.items_font = menu.Items_Font;
+  job.normal_color = menu.buttons_normal_color;
+  job.selected_color = menu.buttons_selected_color;
+  job.action_color = menu.buttons_action_color;
+  return job;
+}
+
+void TMenuStage::SetUp(TDVD_Menu_collection& menu, const TMenuJob& job, const TLoggingObject& log) const {
   menu.LogCallback = log.LogCallback;
   menu.SetEntriesPerPage(job.entries_per_page);
   menu.MenuTitle = job.title;
   menu.TitleFont = FontOf(job.title_font);
   menu.ItemsFont = FontOf(job.items_font);
   menu.BackgroundFile = ResolveBackground(job.background);
+}
+
+TMenuPreview TMenuStage::PreviewPage(const TMenuJob& job, int page, const TLoggingObject& log) const {
+  TDVD_Menu_collection menu(true);
+  SetUp(menu, job, log);
+  return menu.RenderPreview(job.title_names, page);
+}
+
+TMenuResult TMenuStage::EncodeMenu(const TMenuJob& job, TJobControl& control, const TLoggingObject& log) {
+  TMenuResult result;
+  TDVD_Menu_collection menu(job.pal);
+  SetUp(menu, job, log);
   menu.Cancelled = [&control] { return !control.Poll(); };
   if (menu.BuildPages(job.title_names) == 0) return result;
   result.vobus = menu.EncodeMenus(job.video_ts / "VIDEO_TS.VOB", false);

@@ -3,10 +3,17 @@
 // VIDEO_TS.VOB.
 
 #include "engine/U_av_convert_50.h"
+#include "menus/U_Menu_50.h"
 
 #include <filesystem>
 
 namespace vidoria {
+
+class TMenuStorage;
+
+// The menu job a project's menu settings describe; the titles and the folder are the
+// build's to fill in.
+TMenuJob MenuJobOf(const TMenuStorage& menu);
 
 class TMenuStage : public IMenuStage {
  public:
@@ -16,10 +23,16 @@ class TMenuStage : public IMenuStage {
 
   TMenuResult EncodeMenu(const TMenuJob& job, TJobControl& control, const TLoggingObject& log) override;
 
+  // Page `page` of the menu `job` describes, drawn as the disc shows it (clamped to the
+  // pages there are; with no titles, a page with just the menu's title).
+  TMenuPreview PreviewPage(const TMenuJob& job, int page, const TLoggingObject& log) const;
+
   // The picture file a background setting names.
   std::filesystem::path ResolveBackground(const std::string& background) const;
 
  private:
+  void SetUp(TDVD_Menu_collection& menu, const TMenuJob& job, const TLoggingObject& log) const;
+
   std::filesystem::path backgroundFolder_;
 };
 

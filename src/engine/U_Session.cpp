@@ -57,6 +57,22 @@ TSession::TSession(TMainThreadDispatcher& dispatcher, TAuteurSettings& settings,
   engine_->OnFinished = [this](bool ok) {
     if (OnFinished) OnFinished(ok);
   };
+  engine_->OnPreviewPicture = [this](const AVFrame& f) {
+    if (!OnPreviewPicture) return;
+    const TQorPlanarPicture picture{{f.data[0], f.data[1], f.data[2], nullptr},
+                                    {f.linesize[0], f.linesize[1], f.linesize[2], 0},
+                                    f.width,
+                                    f.height};
+    OnPreviewPicture(picture);
+  };
+}
+
+void TSession::SetPreviewWanted(bool wanted) { engine_->SetPreviewWanted(wanted); }
+
+TMenuPreview TSession::MenuPreview(int page) const {
+  TMenuJob job = MenuJobOf(menu_);
+  for (size_t i = 0; i < project_.Count(); ++i) job.title_names.push_back(project_[i].friendly_name);
+  return TMenuStage(DataFolder / "background").PreviewPage(job, page, log_);
 }
 
 TSession::~TSession() = default;  // the engine cancels a running job and waits for it

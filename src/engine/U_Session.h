@@ -4,7 +4,9 @@
 // reports shown for a file, and a build started through the job set-up with its events.
 // The command line and the desktop window hold no DVD or FFmpeg logic of their own.
 
+#include "common/D_QorPushPreview.h"
 #include "engine/U_BuildSetup.h"
+#include "engine/U_MenuStage.h"
 #include "engine/U_TitleSetup.h"
 #include "input/U_av_inputs.h"
 #include "platform/Dispatcher.h"
@@ -129,8 +131,7 @@ class TSession {
   static TFileReport Report(const std::filesystem::path& file, const TLoggingObject& log);
 
   // ---- building ----
-  // Sets up the build (Part of the job set-up: free space, the DVD folder, each title
-  // opened) and starts the worker. Events arrive on the main thread through the
+  // Sets up the build (free space, the DVD folder, each title opened) and starts the worker. Events arrive on the main thread through the
   // dispatcher. `status` receives "Dvd_Folder".
   TBuildSetup StartBuild(const TBuildQuestions& questions = {}, TKeyValueStore* status = nullptr);
   bool Busy() const;
@@ -148,6 +149,16 @@ class TSession {
   std::function<void(const std::string&)> OnStatusText;
   std::function<void(int width, int height, int aspectX, int aspectY, int fps)> OnVideoFormat;
   std::function<void(bool succeeded)> OnFinished;
+
+  // ---- the preview ----
+  // Page `page` (clamped) of the project's menu, drawn as the disc will show it, with the
+  // titles' names in order; with no titles, a page with only the menu's title.
+  TMenuPreview MenuPreview(int page) const;
+  // The pictures being encoded, called ON THE WORKER while SetPreviewWanted(true) (a
+  // window sends them only while its preview is visible). The callee copies what it
+  // keeps before it returns. Set it before a build.
+  std::function<void(const TQorPlanarPicture&)> OnPreviewPicture;
+  void SetPreviewWanted(bool wanted);
 
  private:
   friend class TFileAddition;

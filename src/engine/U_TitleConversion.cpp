@@ -728,6 +728,7 @@ struct TTitleConversion::TRun {
     copy->pict_type = AV_PICTURE_TYPE_NONE;
     copy->interlaced_frame = o.interlaced ? 1 : 0;
     copy->top_field_first = o.interlaced && o.topFieldFirst ? 1 : 0;
+    if (ctx.preview) ctx.preview(*copy);
     return EncodeVideo(o, std::move(copy));
   }
 

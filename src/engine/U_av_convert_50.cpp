@@ -347,6 +347,9 @@ bool AvConverter::Run() {
                         Notify([this, text] {
                           if (OnStatusText) OnStatusText(text);
                         });
+                      },
+                      [this](const AVFrame& picture) {
+                        if (previewWanted_ && OnPreviewPicture) OnPreviewPicture(picture);
                       }};
     TTitleReport report = title.Convert(d, output_, ctx);
     title.Close();

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+struct AVFrame;
+
 namespace vidoria {
 
 class TVobuCollection;
@@ -77,6 +79,8 @@ struct TTitleContext {
   const TLoggingObject& log;
   std::function<void(int64_t titleBytesRead)> progress;  // after each key picture
   std::function<void(const std::string&)> status;        // the status line
+  // Each picture as it goes to the encoder, on the worker; none when nobody watches.
+  std::function<void(const AVFrame&)> preview = {};
 };
 
 // One DVD title: its opened input files and how they are converted.
@@ -179,6 +183,10 @@ class AvConverter : public TLoggingObject {
   // Input bytes: of the whole job, of the current title, and done so far.
   std::function<void(int64_t total, int64_t title, int64_t done)> OnProgress;
   std::function<void(const std::string&)> OnStatusText;
+  // The pictures being encoded, called ON THE WORKER while SetPreviewWanted(true); the
+  // callee copies what it keeps before returning. Set it before Start.
+  std::function<void(const AVFrame&)> OnPreviewPicture;
+  void SetPreviewWanted(bool wanted) { previewWanted_ = wanted; }
 
   // The body of the job; runs on the worker. Public for tests that drive it directly.
   bool Run();
@@ -196,6 +204,7 @@ class AvConverter : public TLoggingObject {
 
   TMainThreadDispatcher& dispatcher_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
+  std::atomic<bool> previewWanted_{false};
   std::vector<std::unique_ptr<IConversionTitle>> titles_;
   std::unique_ptr<IMenuStage> menuStage_;
   std::unique_ptr<IIfoStage> ifoStage_;

@@ -270,6 +270,29 @@ int TDVD_Menu_collection::BuildPages(const std::vector<std::string>& titles) {
   return pageCount;
 }
 
+TMenuPreview TDVD_Menu_collection::RenderPreview(const std::vector<std::string>& titles, int page) {
+  TMenuPreview preview;
+  if (titles.empty()) {
+    pages_.clear();
+    entryCount_ = 0;
+    LoadBackground();
+    auto only = std::make_unique<TMenuPage>(this);
+    only->IsFirst = only->IsLast = true;
+    pages_.push_back(std::move(only));
+    pages_.front()->SetEntries({});
+  } else if (BuildPages(titles) == 0) {
+    return preview;
+  }
+  preview.PageCount = PageCount();
+  preview.Page = std::clamp(page, 0, PageCount() - 1);
+  CanvasWidth = 720;
+  CanvasHeight = 540;
+  TMenuPage& shown = Page(preview.Page);
+  if (!ComposePage(shown, CanvasWidth, CanvasHeight)) return {};
+  PaintFrame(shown, preview.Picture, 255);
+  return preview;
+}
+
 int TDVD_Menu_collection::ButtonCentreRow(float y) const {
   const int canvasH = std::max(CanvasHeight, 1);
   const int canvasRow = RoundToInt(double(canvasH) * double(y));

@@ -155,6 +155,13 @@ class TMenuPage {
   std::vector<std::unique_ptr<TMenuButton>> buttons_;
 };
 
+// A page as the menu preview shows it.
+struct TMenuPreview {
+  TBitmap32 Picture;  // the 4:3 canvas, 720 × 540; empty when nothing could be drawn
+  int Page = 0;       // the page drawn, after clamping
+  int PageCount = 0;
+};
+
 class TDVD_Menu_collection : public TLoggingObject {
  public:
   explicit TDVD_Menu_collection(bool pal = true);
@@ -210,6 +217,12 @@ class TDVD_Menu_collection : public TLoggingObject {
   // The page's highlight as a forced sub-picture unit on MenuPalette, carrying the
   // page's buttons for the navigation packs. False (logged) when it cannot be built.
   bool BuildHighlightUnit(TMenuPage& page, TEncodedSubpicture& unit);
+
+  // Builds the pages for `titles` and draws page `page` (clamped to the pages there are)
+  // on the 4:3 canvas, as the disc's menu shows it before highlights. With no titles the
+  // menu still has one page, showing only the menu's title, so a new project's menu can
+  // be looked at before a file is added.
+  TMenuPreview RenderPreview(const std::vector<std::string>& titles, int page);
 
   // Encodes every page (10 s of still picture fading in, with its highlight) and a
   // closing one-frame black still into `file`, replacing it. Returns the collection

@@ -208,6 +208,11 @@ using TSttTextRenderer = std::function<bool(const TSttFrame& frame, bool pal, st
 // Keeps its fonts open between events; one renderer per title and thread.
 TSttTextRenderer MakeTextEventRenderer(std::shared_ptr<TDVDPalette> palette);
 
+class TSubtitleMap8;
+// Typesets a text event in its file's style and draws it on `map`, a picture of the
+// event's standard: the picture its unit shows.
+void DrawTextEvent(const TSttFrame& frame, TSubtitleMap8& map);
+
 // The subtitle files of one title and their shared event list.
 class TSttList : public TLoggingObject {
  public:

@@ -1,12 +1,24 @@
 // The preview panel: pictures of the selected file through the preview library, a
-// slider that moves through the file, and files that cannot be shown.
+// slider that moves through the file, files that cannot be shown, the menu's pages and
+// the pictures of a running conversion.
 
+#include "DesktopTest.h"
+
+#include "desktop/F_AuteurMain.h"
 #include "desktop/PreviewPanel.h"
+#include "desktop/SegmentTreeModel.h"
 
-#include "support/TestSupport.h"
-
+#include <QAction>
 #include <QSlider>
+#include <QTreeView>
 #include <QtTest>
+
+#include <QSet>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
 
 using namespace vidoria;
 namespace fs = std::filesystem;
@@ -15,6 +27,28 @@ namespace {
 // The grey of the picture's middle (studio-range luma 30 + 40 s shows as about 1.164 x
 // (Y - 16)).
 int MiddleGrey(const QImage& image) { return qGray(image.pixel(image.width() / 2, image.height() / 2)); }
+
+// Waits for the panel to hand back a picture of `width` × `height` after `change`.
+bool PictureAfter(TPreviewPanel& panel, const std::function<void()>& change, int width, int height) {
+  QSignalSpy arrived(&panel, &TPreviewPanel::PictureArrived);
+  change();
+  for (int i = 0; i < 100; ++i) {
+    if (!arrived.isEmpty() && panel.Picture().width() == width && panel.Picture().height() == height) return true;
+    arrived.wait(100);
+  }
+  return false;
+}
+
+void Screenshot(QWidget& w, const QString& name) {
+  const QString out = qEnvironmentVariable("VIDORIA_SCREENSHOT_DIR");
+  if (out.isEmpty()) return;
+  w.resize(1100, 620);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(300);
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2" ? "200" : "100";
+  QVERIFY(w.grab().save(out + "/" + name + "-" + scale + ".png"));
+}
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -64,6 +98,97 @@ class PreviewTest : public QObject {
     QVERIFY(!panel.ShowFile(sound));
     QVERIFY(!panel.ShowFile(broken));
     QVERIFY(!panel.ShowFile(*dir_ / "missing.mkv"));
+    QCOMPARE(panel.Mode(), TPreviewMode::Logo);
+  }
+
+  // A pipe cannot seek: the panel shows what it can read and moving the slider neither
+  // crashes nor hangs.
+  void unseekableFile() {
+    const fs::path pipe = *dir_ / "pipe.ts";
+    QVERIFY(mkfifo(pipe.c_str(), 0600) == 0);
+    // The writer gives up after a while, whether or not the panel opened the pipe.
+    std::thread writer([&] {
+      const std::string cmd = "timeout 30 ffmpeg -nostdin -loglevel quiet -y -f lavfi "
+                              "-i testsrc=size=64x48:rate=25:duration=4 -c:v mpeg2video -f mpegts '" +
+                              pipe.string() + "'";
+      (void)std::system(cmd.c_str());
+    });
+    {
+      TPreviewPanel panel;
+      if (panel.ShowFile(pipe)) QCOMPARE(panel.Mode(), TPreviewMode::InputFile);
+      panel.Slider().setValue(panel.Slider().maximum() / 2);
+      panel.Slider().setValue(0);
+    }
+    writer.join();
+  }
+
+  // The menu node shows the menu as the disc will: one slider position per page, the
+  // page redrawn on every rename.
+  void menuPages() {
+    test::TDesktopEnv env;
+    const fs::path clip = env.dir / "clip.mkv";
+    QVERIFY(test::MakeMedia(clip, "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg4"));
+    TFrm_AuteurMain w;
+    w.show();
+    TPreviewPanel& panel = w.Preview();
+    // Four titles at two a page are two pages: the last slider position is page 2.
+    std::vector<fs::path> clips;
+    for (const char* name : {"a.mkv", "b.mkv", "c.mkv", "d.mkv"}) {
+      fs::copy_file(clip, env.dir / name);
+      clips.push_back(env.dir / name);
+    }
+    w.AddPending(clips);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 60000);
+    QCOMPARE(w.Session().Project().Count(), size_t{4});
+    w.Session().Menu().Set_entries_per_pages(2);
+    QVERIFY(PictureAfter(panel, [&] { w.Tree().setCurrentIndex(w.TreeModel().index(0, 0)); }, 720, 540));
+    QCOMPARE(int(panel.Mode()), int(TPreviewMode::MenuPage));
+    QCOMPARE(panel.Details(), QString("Menu page #1"));
+    QVERIFY(panel.Slider().isEnabled());
+    QCOMPARE(panel.Slider().maximum(), 1);
+    const QImage first = panel.Picture();
+    QVERIFY(PictureAfter(panel, [&] { panel.Slider().setValue(1); }, 720, 540));
+    QTRY_VERIFY(panel.Picture() != first);
+    panel.ShowMenuPage(7);
+    QCOMPARE(panel.Details(), QString("Menu page #2"));
+    QCOMPARE(panel.Slider().value(), 1);
+
+    const QImage before = panel.Picture();
+    QVERIFY(PictureAfter(panel, [&] { w.TreeModel().setData(w.TreeModel().index(0, 0), QString("Holiday 2026"), Qt::EditRole); }, 720, 540));
+    QTRY_VERIFY(panel.Picture() != before);
+    QCOMPARE(panel.Details(), QString("Menu page #2"));
+    Screenshot(w, "main-window-menu-preview");
+
+    // A title row shows its file.
+    w.Tree().setCurrentIndex(w.TreeModel().SegmentIndex(0));
+    QCOMPARE(panel.Mode(), TPreviewMode::InputFile);
+    QVERIFY(PictureAfter(panel, [] {}, 160, 120));
+    Screenshot(w, "main-window-file-preview");
+  }
+
+  // While converting, the panel shows the pictures going to the encoder, at the disc's size.
+  void conversionPictures() {
+    test::TDesktopEnv env;
+    const fs::path clip = env.dir / "steps.mkv";
+    QVERIFY(test::MakeClip(clip, 4));
+    TFrm_AuteurMain w;
+    w.show();
+    w.AddPending({clip});
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 60000);
+    TPreviewPanel& panel = w.Preview();
+    QSignalSpy arrived(&panel, &TPreviewPanel::PictureArrived);
+    w.Command("Convert")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.Mode() == TPreviewMode::Conversion && panel.Picture().width() == 720 &&
+                                 panel.Picture().height() == 576,
+                             120000);
+    // The test picture, not a blank: many colours along its middle row.
+    QSet<QRgb> colours;
+    const QImage shown = panel.Picture();
+    for (int x = 0; x < shown.width(); x += 8) colours.insert(shown.pixel(x, shown.height() / 2) & 0xF0F0F0);
+    QVERIFY2(colours.size() >= 4, qPrintable(QString("%1 colours").arg(colours.size())));
+    Screenshot(w, "main-window-conversion-preview");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Workflow().Busy(), 240000);
+    QVERIFY(w.Session().Succeeded());
   }
 
   void cleanupTestCase() { dir_.reset(); }

@@ -835,8 +835,9 @@ TEST_P(TitleClockJump, IsRemovedFromEveryTrack) {
   }
   const fs::path in = t.dir / "joined.ts";
   test::WriteFile(in, joined);
-  if (!GetParam().backwards)
+  if (!GetParam().backwards) {
     ASSERT_GT(Number(StreamFields(in, "v", "duration"), "duration"), 45) << "the source's clock jumps";
+  }
 
   ASSERT_TRUE(t.Convert(in)) << t.Log();
   EXPECT_TRUE(t.Logged("of gap. This is frequent")) << t.Log();

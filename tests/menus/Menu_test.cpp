@@ -503,5 +503,49 @@ TEST_F(MenuBackground, RendersAPageForAPersonToLookAt) {
   EXPECT_EQ(back, frame);
 }
 
+// ---- the preview of a page ----
+
+// Rows where neighbouring pixels differ sharply: the background gradient changes in
+// small steps, the edges of text in large ones.
+int RowsWithText(const TBitmap32& picture) {
+  int rows = 0;
+  for (int y = 0; y < picture.Height(); ++y) {
+    const TColor32* line = picture.ScanLine(y);
+    bool text = false;
+    for (int x = 1; x < picture.Width() && !text; ++x) {
+      const TColor32 a = line[x - 1], b = line[x];
+      for (int shift : {0, 8, 16})
+        text |= std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40;
+    }
+    rows += text;
+  }
+  return rows;
+}
+
+TEST(MenuPreview, PagesAreClampedAndAMenuWithoutTitlesShowsItsTitle) {
+  TDVD_Menu_collection menu;
+  LogCapture log;
+  log.Attach(menu);
+  menu.MenuTitle = "Holiday";
+  menu.SetEntriesPerPage(2);
+
+  const TMenuPreview none = menu.RenderPreview({}, 3);
+  ASSERT_EQ(none.Picture.Width(), 720);
+  ASSERT_EQ(none.Picture.Height(), 540);
+  EXPECT_EQ(none.PageCount, 1);
+  EXPECT_EQ(none.Page, 0);
+  const int titleRows = RowsWithText(none.Picture);
+  EXPECT_GT(titleRows, 10) << "the menu's title is drawn";
+  EXPECT_EQ(log.Count(EVT_ERROR), 0);
+
+  for (auto [asked, shown] : {std::pair{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {9, 2}}) {
+    const TMenuPreview p = menu.RenderPreview(Names(5), asked);
+    EXPECT_EQ(p.PageCount, 3);
+    EXPECT_EQ(p.Page, shown) << "asked for page " << asked;
+    EXPECT_GT(RowsWithText(p.Picture), titleRows) << "entries and the page counter are drawn too";
+  }
+  EXPECT_NE(menu.RenderPreview(Names(5), 0).Picture, menu.RenderPreview(Names(5), 1).Picture);
+}
+
 }  // namespace
 }  // namespace vidoria

@@ -156,6 +156,60 @@ TEST(TextEvent, RoundTripThroughTheDecoder) {
   EXPECT_GE(t.palette->IndexOf(TRgb{255, 0, 0}), 0);
 }
 
+// What a unit shows, read back by libavcodec, is exactly what the rasteriser drew for the
+// event: every pixel's colour and opacity, at its place on the screen, in both standards.
+TEST(TextEvent, DecodedUnitsShowTheRasterisersPicture) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plain", "Hello World"},
+      {"styled", "<i>Italic</i> <b>bold</b> <u>under</u>"},
+      {"colours", "<font color=\"#FF0000\">Red</font> and <font color=\"#00FF00\">green</font>"},
+      {"two lines", "First line\nSecond, longer line"},
+      {"Greek", "Καλημέρα κόσμε"},
+      {"Arabic", "مرحبا بالعالم"},
+      {"Japanese", "こんにちは世界"},
+  };
+  // The decoder's colour for a drawn one (0xTTRRGGBB, TT transparency): opacity in
+  // sixteen steps, and nothing at all where it is fully transparent.
+  const auto asShown = [](uint32_t drawn) -> uint32_t {
+    const uint32_t contrast = (255 - (drawn >> 24)) >> 4;
+    return contrast == 0 ? 0 : (contrast * 17) << 24 | (drawn & 0xFFFFFF);
+  };
+  for (const bool pal : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pal ? " PAL" : " NTSC"));
+      Title t(std::string("1\n00:00:01,000 --> 00:00:02,000\n") + c.text + "\n");
+      ASSERT_TRUE(t.list.LoadAll());
+      TSttPacket p;
+      ASSERT_GT(t.list.NextPacket(p, pal), 0);
+      ASSERT_NE(p.Frame, nullptr);
+      const Decoded shown = Decode(p.Data, *t.palette);
+      ASSERT_TRUE(shown.ok);
+
+      TSubtitleMap8 map(kSttPictureWidth, *t.palette, pal ? kSttPictureHeightPal : kSttPictureHeightNtsc);
+      DrawTextEvent(*p.Frame, map);
+      const TSpuPicture drawn = map.GetPicture();
+      int painted = 0, differing = 0;
+      for (int y = 0; y < 576; ++y)
+        for (int x = 0; x < 720; ++x) {
+          const bool inside = x >= drawn.X && y >= drawn.Y && x < drawn.X + drawn.Width && y < drawn.Y + drawn.Height;
+          const uint32_t want =
+              inside ? asShown(drawn.Colours[drawn.Pixels[size_t(y - drawn.Y) * size_t(drawn.Stride) + size_t(x - drawn.X)]])
+                     : 0;
+          uint32_t got = shown.At(x, y);
+          if ((got >> 24) == 0) got = 0;
+          painted += want != 0;
+          if (got != want && differing++ < 3) ADD_FAILURE() << "at " << x << "," << y << std::hex << ": drew " << want << ", shows " << got;
+        }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(painted, 500) << "the text was drawn";
+    }
+  }
+}
+
 // NTSC events take the NTSC picture and frame timing.
 TEST(TextEvent, NtscPicture) {
   Title t("1\n00:00:01,000 --> 00:00:02,000\nNTSC\n");
