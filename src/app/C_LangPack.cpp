@@ -1,6 +1,7 @@
 #include "app/C_LangPack.h"
 
 #include "app/C_TextStorage.h"
+#include "app/U_DataFolders.h"
 #include "app/U_LanguageIds.h"
 #include "platform/CodePages.h"
 #include "platform/KeyValueStore.h"
@@ -287,28 +288,10 @@ void InstallTextStore(const TLanguagePack* pack) {
 
 std::vector<fs::path> TLangList::DefaultFolders() {
   std::vector<fs::path> out;
-  auto env = [](const char* name) -> std::string {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-  };
-  if (std::string v = env("VIDORIA_LANG_DIR"); !v.empty()) out.emplace_back(v);
-  std::string dataHome = env("XDG_DATA_HOME");
-  if (dataHome.empty() && !env("HOME").empty()) dataHome = env("HOME") + "/.local/share";
-  if (!dataHome.empty()) out.push_back(fs::path(dataHome) / "vidoria" / "lang");
-  std::string dirs = env("XDG_DATA_DIRS");
-  if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
-  for (size_t at = 0; at <= dirs.size();) {
-    const size_t end = std::min(dirs.find(':', at), dirs.size());
-    if (end > at) out.push_back(fs::path(dirs.substr(at, end - at)) / "vidoria" / "lang");
-    at = end + 1;
-  }
-  // Beside the program wherever it is installed (or built), not where its sources were.
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    out.push_back(program.parent_path() / "lang");
-    out.push_back((program.parent_path() / ".." / "share" / "vidoria" / "lang").lexically_normal());
-  }
+  if (const char* v = std::getenv("VIDORIA_LANG_DIR"); v && *v) out.emplace_back(v);
+  // Wherever the program is installed (or built), never where its sources were.
+  for (const fs::path& data : DataFolderCandidates()) out.push_back(data / "lang");
+  if (const fs::path program = ProgramFolder(); !program.empty()) out.push_back(program / "lang");
   return out;
 }
 

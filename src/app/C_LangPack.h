@@ -112,8 +112,8 @@ class TLangList {
   std::function<bool(const TLanguagePack&)> ApplyPack;
   std::function<void()> AfterLanguageSwitch;
 
-  // $VIDORIA_LANG_DIR, $XDG_DATA_HOME/vidoria/lang, each of $XDG_DATA_DIRS/vidoria/lang,
-  // then beside the program: <program folder>/lang and <program folder>/../share/vidoria/lang.
+  // $VIDORIA_LANG_DIR, then "lang" in each of the data folders (beside the installed
+  // program, the XDG data folders), then <program folder>/lang where the build puts them.
   static std::vector<std::filesystem::path> DefaultFolders();
 
   void ListPacks();

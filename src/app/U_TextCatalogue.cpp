@@ -508,6 +508,9 @@ const char* const kTexts[] = {
     "hour",
     "minutes",
     "seconds",
+    "Preview time: %1",
+    "The menu could not be drawn.",
+    "Menu page #%1",
 };
 }  // namespace
 
