@@ -1,5 +1,7 @@
 #include "cli/U_Cli.h"
 
+#include "app/C_LangPack.h"
+
 #include "app/C_Etr.h"
 #include "app/C_Logger.h"
 #include "app/U_DataFolders.h"
@@ -704,6 +706,14 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     out << help.str();
     err << msg.str();
     return code == 0 ? kExitOk : kExitUsage;
+  }
+  {
+    // Messages follow the language chosen in the desktop program, else the locale's.
+    TKeyValueStore store;
+    store.Load();
+    TLangList languages;
+    languages.ListPacks();
+    if (!languages.SelectSaved(store, false)) InstallTextStore(nullptr);
   }
   if (probe->parsed()) return Probe(probeFiles, out, err);
   if (verify->parsed()) return Verify(verifyTarget, json, out, err);

@@ -6,6 +6,7 @@
 #include "desktop/SubtitleBar.h"
 #include "desktop/U_DesktopBurn.h"
 #include "desktop/PreviewPanel.h"
+#include "desktop/U_ShellServices.h"
 #include "app/U_DataFolders.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_IsoImage.h"
@@ -103,6 +104,10 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   settings_.LogCallback = log_.Callback();
   store_.Load();
   settings_.LoadSettings(store_);
+  setObjectName("Frm_AuteurMain");
+  // The language is chosen before any text is made.
+  shell_ = new TShellServices(this, dispatcher_, store_, settings_, log_);
+  shell_->LoadLanguage();
   session_.DataFolder = DataFolder();
   FillVideoFilter(videoFilter_);
   FillSubtitleFilter(subtitleFilter_);
@@ -180,9 +185,12 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   RestorePlacement(*this, store_);
   logDock_->setVisible(store_.ReadBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible").value_or(true));
   ProjectChanged();
+  // Later switches refresh what the window built from texts.
+  shell_->AfterLanguageSwitch = [this] { ProjectChanged(); };
 }
 
 TFrm_AuteurMain::~TFrm_AuteurMain() {
+  delete shell_;  // its update thread and handlers use the store, settings and log below
   stopAdding_ = true;
   isoCancel_ = true;  // a disc image being written is left unfinished (and removed)
   if (isoThread_.joinable()) isoThread_.join();
@@ -318,8 +326,13 @@ void TFrm_AuteurMain::BuildMenus() {
   QMenu* view = menuBar()->addMenu(Q(Tr("&View")));
   view->addAction(previewDock_->toggleViewAction());
   QAction* language = view->addAction(Q(Tr("Language")));
-  language->setEnabled(false);  // no language packs yet
+  connect(language, &QAction::triggered, this, [this] { ShowOptions(-1); });
   viewMenu_ = view;
+
+  QMenu* help = menuBar()->addMenu(Q(Tr("&Help")));
+  QAction* checkUpdate = help->addAction(Q(Tr("Check update")));
+  checkUpdate->setObjectName("MnucheckUpdate");
+  connect(checkUpdate, &QAction::triggered, this, [this] { shell_->CheckNow(); });
 }
 
 void TFrm_AuteurMain::BuildToolBar() {
@@ -434,6 +447,7 @@ void TFrm_AuteurMain::showEvent(QShowEvent* event) {
 
 void TFrm_AuteurMain::FirstActivation() {
   workflow_.Started();
+  shell_->AutomaticCheck();
   log_.InfoFmt("Log file is located in \"%s\"", log_.LogFolder().string());
   ActOn(commandLine_);
   ActOnForwarded();
@@ -899,7 +913,8 @@ void TFrm_AuteurMain::ShowOptions(int page) {
   if (workflow_.Busy()) return;
   TFrm_Options dialog(settings_, this);
   dialog.SetStore(&store_);
-  dialog.ShowPage(page);
+  const int language = shell_->AddLanguagePage(dialog);
+  dialog.ShowPage(page < 0 ? language : page);
   if (dialog.exec() == QDialog::Accepted) ProjectChanged();
 }
 

@@ -40,6 +40,7 @@ class TAVAudioStreamPlayer;
 
 class TLogModel;
 class TSegmentTreeModel;
+class TShellServices;
 
 class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   Q_OBJECT
@@ -51,6 +52,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   TWorkflow& Workflow() { return workflow_; }
   TAuteurSettings& Settings() { return settings_; }
   TLog& Log() { return log_; }
+  TShellServices& Shell() { return *shell_; }
   TSegmentTreeModel& TreeModel() { return *treeModel_; }
   QTreeView& Tree() { return *tree_; }
   QProgressBar& ProgressBar() { return *progress_; }
@@ -117,7 +119,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void MoveSelected(int delta);
   void RemoveChapter();
   void EditChapters();
-  void ShowOptions(int page);
+  void ShowOptions(int page);  // -1: the "Language" page
   void ShowSubtitleBar();
   void PlayAudio();
   void BurnExisting();
@@ -142,6 +144,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   TLogindShutdown shutdown_;
   TWorkflow workflow_;
   TExtensionFilter videoFilter_, subtitleFilter_;
+  TShellServices* shell_ = nullptr;  // language packs and the update check
 
   std::unique_ptr<TFileAddition> addition_;
   QTimer addTimer_;

@@ -50,7 +50,8 @@ const std::array<TPageInfo, TFrm_Options::pgCount> kPages = {{
 // Captions of the controls. A property missing here is shown under its own name.
 const std::map<std::string_view, const char*> kCaptions = {
     {"Gen_Workingfolder", "Working folder:"},
-    {"Gen_CheckForUpdate", "Check for updates at start (not part of this version yet)"},
+    {"Gen_CheckForUpdate", "Check for updates at start"},
+    {"Gen_UpdateAddress", "Update address:"},
     {"Chap_AutoInsertChapter", "Insert chapters automatically"},
     {"Chap_dont_insert_in_small_segments", "No automatic chapters in short segments"},
     {"Chap_Duration_Ms", "Chapter every (min:sec):"},
@@ -117,6 +118,7 @@ bool AskFolderCreation(QWidget* parent, const QString& folder) {
 }  // namespace
 
 TFrm_Options::TFrm_Options(TAuteurSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
+  setObjectName("Frm_Options");
   setWindowTitle("Options");
   ConfirmFolderCreation = [this](const QString& folder) { return AskFolderCreation(this, folder); };
   BuildPages();
@@ -179,7 +181,14 @@ void TFrm_Options::BuildPages() {
 }
 
 void TFrm_Options::ShowPage(int page) {
-  pageList_->setCurrentRow(std::clamp(page, 0, static_cast<int>(pgCount) - 1));
+  pageList_->setCurrentRow(std::clamp(page, 0, pageList_->count() - 1));
+}
+
+int TFrm_Options::AddPage(const QString& title, QWidget* page) {
+  pageList_->addItem(title);
+  pages_->addWidget(page);
+  pageList_->setFixedWidth(pageList_->sizeHintForColumn(0) + 2 * pageList_->frameWidth() + 16);
+  return pageList_->count() - 1;
 }
 
 int TFrm_Options::CurrentPage() const { return pages_->currentIndex(); }

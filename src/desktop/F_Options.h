@@ -30,6 +30,8 @@ class TFrm_Options : public QDialog {
   void SetStore(TKeyValueStore* store) { store_ = store; }
 
   void ShowPage(int page);
+  // A page that edits something other than the settings (the language); returns its index.
+  int AddPage(const QString& title, QWidget* page);
   int CurrentPage() const;
   // Puts the defaults into the controls of the page shown; nothing is kept before OK.
   void ResetPage();

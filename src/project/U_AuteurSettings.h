@@ -26,7 +26,8 @@ enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, 
 // kinds: Str, Bool, Int (integers and enumerations), Font.
 #define VIDORIA_SETTINGS(X)                                                                          \
   X(Str, std::string, Gen_Workingfolder, DefaultWorkingFolder(), 0, 0, true)                         \
-  X(Bool, bool, Gen_CheckForUpdate, true, 0, 1, true)                                                \
+  X(Bool, bool, Gen_CheckForUpdate, false, 0, 1, true)                                               \
+  X(Str, std::string, Gen_UpdateAddress, "", 0, 0, true)                                             \
   X(Bool, bool, Gen_BypassPromptForUpdateDialog, false, 0, 1, false)                                 \
   X(Str, std::string, Gen_Theme, "Default", 0, 0, false)                                             \
   X(Bool, bool, Gen_FlipPreview, false, 0, 1, false)                                                 \

@@ -18,24 +18,6 @@
 namespace vidoria {
 namespace fs = std::filesystem;
 
-int CompareVersions(std::string_view a, std::string_view b) {
-  auto next = [](std::string_view& s) -> int64_t {
-    int64_t v = 0;
-    size_t i = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = std::min<int64_t>(v * 10 + (s[i++] - '0'), 1000000000);
-    s.remove_prefix(i);
-    if (!s.empty() && s.front() == '.') s.remove_prefix(1);
-    return v;
-  };
-  while (!a.empty() || !b.empty()) {
-    int64_t x = next(a), y = next(b);
-    if (x != y) return x < y ? -1 : 1;
-    if (!a.empty() && a.front() != '.' && (a.front() < '0' || a.front() > '9')) a = {};
-    if (!b.empty() && b.front() != '.' && (b.front() < '0' || b.front() > '9')) b = {};
-  }
-  return 0;
-}
-
 std::string ProgramVersion() {
   std::string v = VIDORIA_VERSION;
   int dots = 0;

@@ -9,6 +9,7 @@
 //   </Vidoria>
 
 #include "app/U_LogConsts.h"
+#include "app/U_Versions.h"
 #include "project/U_VTHelper.h"
 
 #include <filesystem>
@@ -20,9 +21,6 @@ namespace vidoria {
 constexpr const char* kProjectMinVersion = "2.0.0.95";
 constexpr int kMaxProjectSegments = 64;
 
-// Compares dotted version numbers number by number, missing numbers counting as 0:
-// negative, zero or positive like strcmp.
-int CompareVersions(std::string_view a, std::string_view b);
 
 // The program's own version in four numbers.
 std::string ProgramVersion();
