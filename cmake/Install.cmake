@@ -2,7 +2,7 @@
 #
 #   bin/vidoria, bin/vidoria-cli
 #   lib/vidoria/libQorVprev.so           loaded by the desktop program with dlopen
-#   share/vidoria/...                    menu backgrounds, the sample clip
+#   share/vidoria/...                    menu backgrounds, the sample clip, language packs
 #   share/applications, share/icons, share/metainfo, share/man/man1,
 #   share/bash-completion/completions
 #
@@ -29,6 +29,9 @@ if(VIDORIA_BUILD_GUI)
 endif()
 
 install(DIRECTORY data/background data/sample DESTINATION ${CMAKE_INSTALL_DATADIR}/vidoria)
+# The language packs the build makes from the translation tables.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/lang/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vidoria/lang
+        FILES_MATCHING PATTERN "*.SPK")
 install(FILES data/linux/${VIDORIA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/linux/${VIDORIA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES data/icons/vidoria.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
