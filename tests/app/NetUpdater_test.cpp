@@ -164,7 +164,9 @@ TEST_F(NetUpdaterTest, OnlyValidAnswersAreRecorded) {
     EXPECT_EQ(Recorded(), c.reported);
     if (c.reported) {
       EXPECT_EQ(store.ReadString("Software\\Qor\\Vidoria\\NetUpdate", "NetUpdate_LastVersion"), "2.1.1.151");
-      if (std::string(c.path) == "hex") EXPECT_EQ(u->LatestVersion(), "2.1.1.10");
+      if (std::string(c.path) == "hex") {
+        EXPECT_EQ(u->LatestVersion(), "2.1.1.10");
+      }
     }
   }
   // The request is HTTP/1.0 and carries no cookie.

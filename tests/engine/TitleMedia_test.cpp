@@ -347,10 +347,13 @@ TEST(TitleMedia, FilmInAnNtscTitleIsPulledDownToNtscTime) {
   ExpectCleanDecode(t.Vob());
   // Two fields a frame at 29.97 on average; the time stamps are exact to the field, so
   // the finest rate they fit is the field rate (ffprobe: "29.97 fps, 59.94 tbr").
+  // ffprobe's average comes from the first few pictures only and, depending on where
+  // they fall in the 2:3 cadence, reads 30000/1001 or rounds to 30/1; the length over the
+  // whole title is what tells 29.97 from 30 (61.94 s at 30).
   auto rates = StreamFields(t.Vob(), "v", "avg_frame_rate,r_frame_rate,duration");
-  EXPECT_EQ(rates["avg_frame_rate"], "30000/1001");
+  EXPECT_TRUE(rates["avg_frame_rate"] == "30000/1001" || rates["avg_frame_rate"] == "30/1") << rates["avg_frame_rate"];
   EXPECT_EQ(rates["r_frame_rate"], "60000/1001");
-  EXPECT_NEAR(Number(rates, "duration"), 62.0, 0.05) << "the film keeps its length";
+  EXPECT_NEAR(Number(rates, "duration"), 62.0, 0.03) << "the film keeps its length";
 
   // In display order a picture either shows two fields or repeats its first one, the
   // two kinds alternate, and each picture starts with the field the previous one did not
