@@ -1,5 +1,6 @@
 #include "desktop/F_Options.h"
 
+#include "app/C_TextStorage.h"
 #include "desktop/C_SettingFields.h"
 #include "platform/KeyValueStore.h"
 #include "project/U_AuteurSettings.h"
@@ -109,10 +110,13 @@ QString CaptionOf(const std::string& name) {
   return it != kCaptions.end() ? QString(it->second) : QString::fromStdString(name);
 }
 
+// A text of the dialog in the chosen language.
+QString L(const char* english) { return QString::fromStdString(TTextStorage::Lookup(english)); }
+
 bool AskFolderCreation(QWidget* parent, const QString& folder) {
-  const QString text = QString("The folder \"%1\" doesn't exist.").arg(folder) + "\n" +
-                       "If you continue, this folder will be created." + "\n" + "Are you sure?";
-  return QMessageBox::question(parent, "Creating folder", text) == QMessageBox::Yes;
+  const QString text = L("The folder \"%1\" doesn't exist.").arg(folder) + "\n" +
+                       L("If you continue, this folder will be created.") + "\n" + L("Are you sure?");
+  return QMessageBox::question(parent, L("Creating folder"), text) == QMessageBox::Yes;
 }
 
 }  // namespace
@@ -209,8 +213,8 @@ void TFrm_Options::accept() {
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
       if (!ConfirmFolderCreation || !ConfirmFolderCreation(QString::fromStdString(folder))) return;
       if (!std::filesystem::create_directories(folder, ec) && ec) {
-        QMessageBox::warning(this, "Creating folder",
-                             QString("The folder \"%1\" can't be created: %2")
+        QMessageBox::warning(this, L("Creating folder"),
+                             L("The folder \"%1\" can't be created: %2")
                                  .arg(QString::fromStdString(folder), QString::fromStdString(ec.message())));
         return;
       }

@@ -1,5 +1,6 @@
 #include "desktop/SubtitleBar.h"
 
+#include "app/C_TextStorage.h"
 #include "mux/U_VobuCollection.h"
 #include "platform/CodePages.h"
 #include "project/U_VTHelper.h"
@@ -148,7 +149,7 @@ void TSubtitleBar::SetCodePage(uint32_t codePage) {
 uint32_t TSubtitleBar::CodePage() const { return codePage_->currentData().toUInt(); }
 
 void TSubtitleBar::Preview() {
-  codePageCaption_->setText(QString("Code Page %1").arg(codePage_->currentText()));
+  codePageCaption_->setText(QString::fromStdString(TTextStorage::Lookup("Code Page %1")).arg(codePage_->currentText()));
   if (fileBytes_.empty()) {
     codePage_->setEnabled(false);
     return;
@@ -178,7 +179,9 @@ void TSubtitleBar::UpdateLineBreakHint() {
   const int recommended = TSubtitleMap::RecommendedLineBreak(font_->currentFont().family().toStdString(), FontSize(),
                                                              bold_->isChecked(), italic_->isChecked());
   lineBreak_->setToolTip(
-      QString("Automatic line break:\nWith the current font settings, we recommend a value of %1").arg(recommended));
+      QString::fromStdString(
+          TTextStorage::Lookup("Automatic line break:\nWith the current font settings, we recommend a value of %1"))
+          .arg(recommended));
 }
 
 void TSubtitleBar::UpdateColorButtons() {
