@@ -74,7 +74,10 @@ bool TVideoPrefilter::Build(const AVFrame& p, AVRational tb, std::string& error)
 
 bool TVideoPrefilter::Push(AVFrame* p, AVRational tb, std::string& error) {
   if (p && (!graph_ || p->width != width_ || p->height != height_ || p->format != format_)) {
-    if (graph_) av_buffersrc_add_frame_flags(source_, nullptr, 0);  // what it still holds is lost with it
+    // The old graph is flushed before it is replaced; what it still holds is lost with it
+    // either way, so a failed flush changes nothing.
+    if (graph_ && av_buffersrc_add_frame_flags(source_, nullptr, 0) < 0) {
+    }
     if (!Build(*p, tb, error)) return false;
   }
   if (!graph_) return true;
