@@ -58,6 +58,19 @@ inline QWidget* TypingTarget(QWidget* editor) {
   return editor;
 }
 
+// Under a real display (Xvfb) with VIDORIA_SCREENSHOT_DIR set, saves a picture of `w` as
+// STEM<separator>100.png (or 200 with QT_SCALE_FACTOR=2), at `size` when one is given.
+inline void Screenshot(QWidget& w, const QString& stem, const QString& separator, QSize size = {}) {
+  const QString out = qEnvironmentVariable("VIDORIA_SCREENSHOT_DIR");
+  if (out.isEmpty()) return;
+  if (size.isValid()) w.resize(size);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(300);
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2" ? "200" : "100";
+  QVERIFY(w.grab().save(out + "/" + stem + separator + scale + ".png"));
+}
+
 // Answers the next question box with `button` once it is up.
 inline void AnswerNextQuestion(QMessageBox::StandardButton button) {
   QTimer::singleShot(0, [button] {

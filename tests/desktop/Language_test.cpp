@@ -37,16 +37,6 @@ struct TLanguageEnv : TDesktopEnv {
   ~TLanguageEnv() { ApplyLanguagePack(nullptr); }
 };
 
-void Screenshot(QWidget& w, const QString& name) {
-  const QString out = qEnvironmentVariable("VIDORIA_SCREENSHOT_DIR");
-  if (out.isEmpty()) return;
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QTest::qWait(200);
-  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2" ? "200" : "100";
-  QVERIFY(w.grab().save(out + "/" + name + "_" + scale + ".png"));
-}
-
 }  // namespace
 
 class LanguageTest : public QObject {
@@ -59,7 +49,7 @@ class LanguageTest : public QObject {
     QVERIFY(MenuTitles(w).contains("&Hilfe"));
     QVERIFY(w.Command("Videodatei hinzufügen"));
     w.resize(1000, 650);
-    Screenshot(w, "main-window-german");
+    test::Screenshot(w, "main-window-german", "_");
   }
 
   // A click on the page switches every open window at once, the dialog included; the
@@ -78,7 +68,7 @@ class LanguageTest : public QObject {
     QCOMPARE(rows, (QStringList{"English [2.1.0.0] - English", "Français [2.1.0.0] - French", "Deutsch [2.1.0.0] - German"}));
     QVERIFY(!choice->List()->item(1)->icon().isNull());  // the flag
     QCOMPARE(choice->findChild<QLabel*>("LbCurrentLanguage")->text(), QString("  Deutsch"));
-    Screenshot(options, "options-language-german");
+    test::Screenshot(options, "options-language-german", "_");
 
     QVERIFY(choice->Choose(1));
     QVERIFY(MenuTitles(w).contains("&Projet"));

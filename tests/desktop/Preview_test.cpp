@@ -39,16 +39,6 @@ bool PictureAfter(TPreviewPanel& panel, const std::function<void()>& change, int
   return false;
 }
 
-void Screenshot(QWidget& w, const QString& name) {
-  const QString out = qEnvironmentVariable("VIDORIA_SCREENSHOT_DIR");
-  if (out.isEmpty()) return;
-  w.resize(1100, 620);
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QTest::qWait(300);
-  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2" ? "200" : "100";
-  QVERIFY(w.grab().save(out + "/" + name + "-" + scale + ".png"));
-}
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -157,13 +147,13 @@ class PreviewTest : public QObject {
     QVERIFY(PictureAfter(panel, [&] { w.TreeModel().setData(w.TreeModel().index(0, 0), QString("Holiday 2026"), Qt::EditRole); }, 720, 540));
     QTRY_VERIFY(panel.Picture() != before);
     QCOMPARE(panel.Details(), QString("Menu page #2"));
-    Screenshot(w, "main-window-menu-preview");
+    test::Screenshot(w, "main-window-menu-preview", "-", QSize(1100, 620));
 
     // A title row shows its file.
     w.Tree().setCurrentIndex(w.TreeModel().SegmentIndex(0));
     QCOMPARE(panel.Mode(), TPreviewMode::InputFile);
     QVERIFY(PictureAfter(panel, [] {}, 160, 120));
-    Screenshot(w, "main-window-file-preview");
+    test::Screenshot(w, "main-window-file-preview", "-", QSize(1100, 620));
   }
 
   // While converting, the panel shows the pictures going to the encoder, at the disc's size.
@@ -178,15 +168,17 @@ class PreviewTest : public QObject {
     TPreviewPanel& panel = w.Preview();
     QSignalSpy arrived(&panel, &TPreviewPanel::PictureArrived);
     w.Command("Convert")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(panel.Mode() == TPreviewMode::Conversion && panel.Picture().width() == 720 &&
-                                 panel.Picture().height() == 576,
-                             120000);
-    // The test picture, not a blank: many colours along its middle row.
-    QSet<QRgb> colours;
-    const QImage shown = panel.Picture();
-    for (int x = 0; x < shown.width(); x += 8) colours.insert(shown.pixel(x, shown.height() / 2) & 0xF0F0F0);
-    QVERIFY2(colours.size() >= 4, qPrintable(QString("%1 colours").arg(colours.size())));
-    Screenshot(w, "main-window-conversion-preview");
+    // The test picture at the disc's size, not a blank: many colours along its middle row.
+    // (Until the first picture arrives the library shows its cleared, black frame.)
+    const auto colours = [&panel] {
+      const QImage shown = panel.Picture();
+      QSet<QRgb> seen;
+      if (panel.Mode() != TPreviewMode::Conversion || shown.width() != 720 || shown.height() != 576) return 0;
+      for (int x = 0; x < shown.width(); x += 8) seen.insert(shown.pixel(x, shown.height() / 2) & 0xF0F0F0);
+      return int(seen.size());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(colours() >= 4, 120000);
+    test::Screenshot(w, "main-window-conversion-preview", "-", QSize(1100, 620));
     QTRY_VERIFY_WITH_TIMEOUT(!w.Workflow().Busy(), 240000);
     QVERIFY(w.Session().Succeeded());
   }
