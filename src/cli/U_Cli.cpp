@@ -112,9 +112,6 @@ struct TOptions {
   std::optional<int64_t> audioDelayMs;
 };
 
-fs::path DataFolder() { return FindDataFolder(); }
-
-
 // Severity threshold for what reaches the terminal.
 bool Shown(TSeverity s, const std::string& level) {
   if (level == "debug") return true;
@@ -395,14 +392,14 @@ int Verify(const fs::path& where, bool json, std::ostream& out, std::ostream& er
 int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupted) {
   TRunLog run(err, o.logLevel);
   TKeyValueStore store;
-  TAuteurSettings settings(DataFolder());
+  TAuteurSettings settings(FindDataFolder());
   if (!LoadRunSettings(o, run, store, settings, err)) return kExitUsage;
   if (!o.output.empty()) settings.Set_Gen_Workingfolder(fs::absolute(o.output).string());
 
   TLoggingObject log;
   log.LogCallback = run.log.Callback();
   TSession session(run.dispatcher, settings, log);
-  session.DataFolder = DataFolder();
+  session.DataFolder = FindDataFolder();
   TVideo_segments_collection& project = session.Project();
   if (o.inputs.size() == 1 && o.inputs[0].file.extension() == ".vidproj") {
     TProjectLoadResult loaded = session.LoadProject(o.inputs[0].file);
@@ -467,7 +464,7 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
 int Save(const TOptions& o, std::ostream& out, std::ostream& err) {
   TRunLog run(err, o.logLevel);
   TKeyValueStore store;
-  TAuteurSettings settings(DataFolder());
+  TAuteurSettings settings(FindDataFolder());
   if (!LoadRunSettings(o, run, store, settings, err)) return kExitUsage;
   TLoggingObject log;
   log.LogCallback = run.log.Callback();

@@ -54,8 +54,6 @@ namespace {
 
 constexpr const char* kProductName = "Vidoria";
 
-fs::path DataFolder() { return FindDataFolder(); }
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QStringList QtFilters(const TExtensionFilter& filter) {
@@ -95,7 +93,7 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
       commandLine_(std::move(commandLine)),
       pump_(dispatcher_),
       log_(dispatcher_),
-      settings_(DataFolder()),
+      settings_(FindDataFolder()),
       sessionLog_(LogObject(log_)),
       session_(dispatcher_, settings_, sessionLog_),
       workflow_(session_, *this, &store_, &shutdown_) {
@@ -108,7 +106,7 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   // The language is chosen before any text is made.
   shell_ = new TShellServices(this, dispatcher_, store_, settings_, log_);
   shell_->LoadLanguage();
-  session_.DataFolder = DataFolder();
+  session_.DataFolder = FindDataFolder();
   FillVideoFilter(videoFilter_);
   FillSubtitleFilter(subtitleFilter_);
   videoFilter_.AnyFileCaption = subtitleFilter_.AnyFileCaption = Tr("Any file");

@@ -36,12 +36,13 @@ std::string Unescape(const std::string& s) {
 void Put16(std::string& b, uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); }
 void Put32(std::string& b, uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
 
-// A 24 x 16 three-stripe flag as a 24-bit Windows bitmap file.
-std::string StripeFlag(const std::string& spec) {
-  if (spec.size() < 2) return {};
-  const bool across = spec[0] == 'H';
+// A 24 x 16 three-stripe flag as a 24-bit Windows bitmap file, from a table's "@Flag"
+// entry: "H:" (stripes across) or "V:" (stripes down), then three RRGGBB colours.
+std::string StripeFlag(const std::string& stripes) {
+  if (stripes.size() < 2) return {};
+  const bool across = stripes[0] == 'H';
   uint32_t colours[3] = {0, 0, 0};
-  std::stringstream list(spec.substr(2));
+  std::stringstream list(stripes.substr(2));
   std::string item;
   for (int i = 0; i < 3 && std::getline(list, item, ','); ++i) colours[i] = static_cast<uint32_t>(std::stoul(item, nullptr, 16));
   constexpr int w = 24, h = 16, row = w * 3;
