@@ -70,6 +70,7 @@ bool TAv_input_file::ProbeFormat() {
 
 bool TAv_input_file::Open() {
   Close();
+  rewindPending_ = false;
   syncAnalysed_ = syncOk_ = false;
   scanComplete_ = false;
   const std::string name = DisplayName(FileName());
@@ -330,6 +331,7 @@ void TAv_input_file::NotePacket(const AVPacket* packet) {
 }
 
 int TAv_input_file::ReadPacket(AVPacket* packet) {
+  RewindIfPending();
   if (!format_) return AVERROR(EINVAL);
   lastError_ = av_read_frame(format_.get(), packet);
   if (lastError_ >= 0) NotePacket(packet);
@@ -338,6 +340,7 @@ int TAv_input_file::ReadPacket(AVPacket* packet) {
 }
 
 bool TAv_input_file::Seek(int64_t us) {
+  RewindIfPending();  // a seek that fails leaves the start position, as before
   if (!format_) return false;
   int64_t target = us + (format_->start_time != kNoTime ? format_->start_time : 0);
   lastError_ = av_seek_frame(format_.get(), -1, target, AVSEEK_FLAG_BACKWARD);
@@ -350,6 +353,12 @@ bool TAv_input_file::Seek(int64_t us) {
   for (auto& d : decoders_)
     if (d) avcodec_flush_buffers(d.get());
   return true;
+}
+
+void TAv_input_file::RewindIfPending() {
+  if (!rewindPending_) return;
+  rewindPending_ = false;
+  RewindToStart();
 }
 
 void TAv_input_file::RewindToStart() {
@@ -457,6 +466,7 @@ void TAv_input_file::TakeArrivalRate(std::vector<int64_t> times) {
 }
 
 bool TAv_input_file::AnalyseSync() {
+  RewindIfPending();
   if (!format_) return false;
   AVFormatContext* ctx = format_.get();
   // Streams that are neither audio nor video count as done from the start.
@@ -549,11 +559,12 @@ bool TAv_input_file::AnalyseSync() {
   }
   syncAnalysed_ = true;
   syncOk_ = ok;
-  RewindToStart();
+  rewindPending_ = true;
   return ok;
 }
 
 int64_t TAv_input_file::ScanDuration(const TScanProgress& progress) {
+  RewindIfPending();
   if (!format_) return 0;
   AVFormatContext* ctx = format_.get();
   // Without video the first audio stream measures the time.
@@ -581,7 +592,7 @@ int64_t TAv_input_file::ScanDuration(const TScanProgress& progress) {
   }
   int64_t read = BytesRead();
   if (!complete && read > 0) total = av_rescale(total, TotalBytes(), read);
-  RewindToStart();
+  rewindPending_ = true;
   scanComplete_ = complete;
   return total;
 }

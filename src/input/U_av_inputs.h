@@ -79,14 +79,15 @@ class TAv_input_file : public TLoggingObject {
   int ReadPacket(AVPacket* packet);
 
   // Finds each stream's first times from the current position (see SyncOk), then
-  // returns to the start position.
+  // returns to the start position (when next read: a caller that only wanted the
+  // times does not pay for opening the file again).
   bool AnalyseSync();
   bool SyncAnalysed() const { return syncAnalysed_; }
   bool SyncOk() const { return syncOk_; }
 
   using TScanProgress = std::function<void(int64_t durationSoFar, int64_t bytesRead, int64_t totalBytes)>;
   // Measures the duration by reading the main video stream's packets; an early stop
-  // extrapolates from the bytes read. Returns to the start afterwards.
+  // extrapolates from the bytes read. Returns to the start afterwards, as AnalyseSync.
   int64_t ScanDuration(const TScanProgress& progress = {});
   // Asks a running scan (on another thread) to stop.
   void StopScan() { stopScan_ = true; }
@@ -140,6 +141,7 @@ class TAv_input_file : public TLoggingObject {
   void ClassifyStreams();
   void TakeVideo(int i, AVStream* st);
   void RewindToStart();
+  void RewindIfPending();
   void NotePacket(const AVPacket* packet);
   void TakeArrivalRate(std::vector<int64_t> pictureTimes);
   static constexpr size_t kRatePictures = 240;
@@ -169,6 +171,7 @@ class TAv_input_file : public TLoggingObject {
   std::vector<int64_t> dtsOffsets_;
   std::atomic<bool> stopScan_{false};
   bool scanComplete_ = false;
+  bool rewindPending_ = false;  // reading starts over at the start position
 };
 
 // An external subtitle stream (a SubRip file, one language of a VobSub file) as the

@@ -270,12 +270,16 @@ TEST(InputFile, InputThatCannotSeekIsOpenedAgainToRewind) {
   ASSERT_GE(in.ReadPacket(pkt.get()), 0);
   const std::string first(reinterpret_cast<char*>(pkt->data), pkt->size);
   av_packet_unref(pkt.get());
+  auto openings = [&] {
+    return std::count_if(log.Entries.begin(), log.Entries.end(),
+                         [](const auto& e) { return e.Text.rfind("Opening file", 0) == 0; });
+  };
   EXPECT_GT(in.ScanDuration(), 0);
   ASSERT_TRUE(in.IsOpen()) << log.All();
-  EXPECT_EQ(std::count_if(log.Entries.begin(), log.Entries.end(),
-                          [](const auto& e) { return e.Text.rfind("Opening file", 0) == 0; }),
-            2);
+  // Opened again only when read again: a caller that wanted only the length pays nothing.
+  EXPECT_EQ(openings(), 1);
   ASSERT_GE(in.ReadPacket(pkt.get()), 0);
+  EXPECT_EQ(openings(), 2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(pkt->data), pkt->size), first);
   // What the caller set survives the new opening.
   EXPECT_EQ(av_cmp_q(in.Facts().FrameRate, AVRational{30000, 1001}), 0);
