@@ -51,6 +51,21 @@ size_t DtsFrameSize(const uint8_t* h, size_t available) {
 
 constexpr int kAudioRate = 48000;
 
+// Decoder threads for a stream. A picture that costs less to decode than the disc's
+// picture costs to encode decodes on the reading thread, with the encoder's threads
+// beside it: frame threads there only add hand-offs that compete with the encoder's
+// slices (5-8 % more wall time on SD sources). What a picture costs to decode grows with
+// its size and its bits; a picture larger than the disc's, or a stream of more than
+// 20 Mbit/s (a lossless or intra-only SD source), gets frame threads, as many as cores
+// and one more. `fileRate` (bits per second of the whole file) stands in for a stream
+// whose own rate is unknown.
+int DecoderThreads(const AVCodecParameters& par, int64_t fileRate) {
+  if (par.codec_type != AVMEDIA_TYPE_VIDEO) return 0;
+  const int64_t rate = par.bit_rate > 0 ? par.bit_rate : fileRate;
+  const bool cheap = int64_t{par.width} * par.height <= int64_t{768} * 576 && rate > 0 && rate <= 20000000;
+  return cheap ? 1 : 0;
+}
+
 // A bicubic scaler to the title's picture size that cuts each picture into slices for
 // two threads: at DVD sizes scaling is a fifth of a title's work, and the one thread
 // running it would otherwise leave a core idle.
@@ -333,9 +348,10 @@ struct TTitleConversion::TRun {
       return false;
     }
     o.dec.reset(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(o.dec.get(), par);
+    if (!o.dec || avcodec_parameters_to_context(o.dec.get(), par) < 0) return Fail(kNoMemory);
     o.dec->pkt_timebase = o.in->MediaStream()->time_base;
-    o.dec->thread_count = 0;  // as many frame threads as cores, and one more
+    const AVFormatContext* file = o.in->InputFile ? o.in->InputFile->Context() : nullptr;
+    o.dec->thread_count = DecoderThreads(*par, file ? file->bit_rate : 0);
     if (avcodec_open2(o.dec.get(), codec, nullptr) < 0) {
       log.LogFmt(EVT_ERROR, "Error while opening decoder for stream #%d.%d", o.in->FileIndex, o.in->StreamIndex);
       failed = true;
