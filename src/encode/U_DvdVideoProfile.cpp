@@ -22,13 +22,25 @@ struct TOption {
 };
 
 // What each preset adds to the common set-up, chosen by measuring quality per byte and
-// time on the benchmark set (bench/run-quality). Trellis quantisation gains the most for
-// its time (about 1 dB at 3 Mbit/s); rate-distortion macroblock decision adds a little
-// more at twice the time. SATD comparison, the non-linear quantiser scale, the intra VLC
-// table and 9-bit DC precision gained nothing measurable, or lost, on these pictures.
-constexpr TOption kFast[] = {{"mbd", "simple"}};
-constexpr TOption kNormal[] = {{"mbd", "simple"}, {"trellis", "1"}};
-constexpr TOption kBest[] = {{"mbd", "rd"}, {"trellis", "1"}};
+// time on the benchmark set (bench/run-quality), two cores, against ffmpeg's DVD target
+// with and without its usual tuning.
+// - The intra VLC table codes intra blocks in fewer bits at no cost in time: about 14 %
+//   fewer bytes on a detailed panned picture, no loss elsewhere.
+// - Refining the two vectors of bidirectional blocks costs a fifth of the encoder's
+//   time with the simple macroblock decision, and bought nothing measurable there.
+// - Two B pictures save 10-15 % of the bytes of P-only coding, for about a tenth more
+//   encoding time: "fast" codes P pictures only.
+// - Trellis quantisation gains the most of the costly tools (0.5 dB on film grain),
+//   rate-distortion macroblock decision a little more; together they take the encoder
+//   to three to five times its time, so only "best" has them.
+// - SATD comparison, the non-linear quantiser scale and 9-bit DC precision gained
+//   nothing measurable, or lost, on these pictures.
+constexpr TOption kFast[] = {{"mbd", "simple"}, {"intra_vlc", "1"}};
+constexpr TOption kNormal[] = {{"mbd", "simple"}, {"intra_vlc", "1"}, {"bidir_refine", "0"}};
+constexpr TOption kBest[] = {{"mbd", "rd"}, {"trellis", "1"}, {"intra_vlc", "1"}};
+
+// B pictures between reference pictures, per preset (the profile's MaxBFrames caps it).
+int PresetBFrames(e_enc_quality q) { return q == eq_fast ? 0 : 2; }
 
 // The intra quantiser matrix, in raster order: weights that grow gently from 16 to 32
 // with frequency. The standard matrix (8 to 83) throws away the fine detail DVD rates
@@ -99,7 +111,7 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   } else {
     e->gop_size = DvdGopLength(p.FrameRate, p.Pal);
     e->keyint_min = e->gop_size;
-    e->max_b_frames = std::clamp(p.MaxBFrames, 0, 2);
+    e->max_b_frames = std::clamp(std::min(p.MaxBFrames, PresetBFrames(p.Quality)), 0, 2);
   }
   if (p.ClosedGop) e->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   if (p.Interlaced) {

@@ -113,6 +113,7 @@ TEST(DvdVideoProfile, EveryPresetKeepsTheDiscLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(kEncQualityNames[c.quality]) + (c.pal ? " PAL" : " NTSC"));
     TDvdVideoProfile p;
+    p.Quality = c.quality;
     p.Pal = c.pal;
     p.Height = c.height;
     p.FrameRate = c.rate;
@@ -135,7 +136,8 @@ TEST(DvdVideoProfile, EveryPresetKeepsTheDiscLimits) {
     // The average over the clip stays below the ceiling too.
     EXPECT_LE(double(es.size()) * 8 * av_q2d(c.rate) / frames, double(kDvdMaxVideoRate));
 
-    EXPECT_NE(ProbedPictureTypes(file, false).find('B'), std::string::npos);
+    // "fast" codes P pictures only; the others two B pictures between references.
+    EXPECT_EQ(ProbedPictureTypes(file, false).find('B') != std::string::npos, c.quality != eq_fast);
     // GOP lengths count the pictures from one I picture to the next in decoding order.
     const std::string types = ProbedPictureTypes(file, true);
     EXPECT_EQ(types.size(), size_t(frames));
