@@ -25,7 +25,10 @@ std::optional<TVideoRates> TitleVideoRates(int64_t averageRate, int64_t audioBit
   r.minimum = 0;
   r.maximum = maximum;
   r.average = std::min(maximum, averageRate);
-  r.tolerance = maximum;
+  // How far the encoder's running total may stray from the average: half a second of
+  // video. A tolerance as large as the maximum rate let a short hard title end 10 % over
+  // its share, and the last title of a disc has only a 4 % margin to absorb it.
+  r.tolerance = std::min(maximum, r.average / 2);
   return r;
 }
 

@@ -149,8 +149,24 @@ int64_t AvConverter::TotalDuration() const {
   return sum;
 }
 
+int64_t AvConverter::StructureBytes() const {
+  // Each IFO file and its backup: a fixed part of up to 16 KiB, and the VOBU and time
+  // maps, which grow by at most 16 bytes a second of the title. Left out of the budget,
+  // they took a small disc over its size (0.7 % of a 13 MB disc of three titles).
+  int64_t bytes = 2 * 16 * int64_t{1024};  // VIDEO_TS.IFO
+  for (const auto& t : titles_) bytes += 2 * (16 * int64_t{1024} + 16 * (t->Facts().duration_us / 1000000));
+  if (menu_) {
+    // A page fades in over five seconds, then holds: up to 2.5 MiB on a detailed
+    // picture, reserved as 4 MiB; and the closing still.
+    const TMenuPgcLayout layout =
+        TDVD_Menu_collection::LayoutFor(static_cast<int>(titles_.size()), menu_->entries_per_page);
+    bytes += int64_t{layout.Pages} * 4 * kMiB + kMiB;
+  }
+  return bytes;
+}
+
 int64_t AvConverter::VideoBudget() const {
-  int64_t b = targetSize_ - AudioBytes() - (includeOriginals_ ? OriginalsBytes() : 0);
+  int64_t b = targetSize_ - AudioBytes() - StructureBytes() - (includeOriginals_ ? OriginalsBytes() : 0);
   return std::max<int64_t>(b, 0);
 }
 
@@ -167,9 +183,8 @@ int64_t AvConverter::EstimatedOutputBytes() const {
     remainingBudget = std::max<int64_t>(0, remainingBudget - video);
     remainingDuration -= f.duration_us;
   }
-  total += total / 20;            // pack headers, navigation packs, padding
-  total += menu_ ? 32 * kMiB : 0;  // menu pages with their fades
-  total += 4 * kMiB;               // IFO and BUP files
+  total += total / 20;  // pack headers, navigation packs, padding
+  total += StructureBytes();
   if (includeOriginals_) total += OriginalsBytes();
   return std::min(total, targetSize_);
 }

@@ -149,7 +149,11 @@ class AvConverter : public TLoggingObject {
   int64_t AudioBytes() const;
   int64_t OriginalsBytes() const;
   int64_t TotalDuration() const;
-  // Target size less the audio (and the originals when included); never negative.
+  // What the disc holds besides the titles' packs: the IFO files with their backups,
+  // and the menu's pages. An estimate made before anything is written, on the high side.
+  int64_t StructureBytes() const;
+  // Target size less the audio, the structure (and the originals when included); never
+  // negative.
   int64_t VideoBudget() const;
   // What the build will write: each title's video at the rate the size budget gives it,
   // its audio, the originals when included, and room for the multiplex, the menus and

@@ -29,9 +29,10 @@ TEST(TitleDecisions, RatesLeaveRoomForAudio) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->maximum, kMaxVideoRate - 192000);
   EXPECT_EQ(r->average, kMaxVideoRate - 192000) << "a zero-length project runs at the maximum";
-  EXPECT_EQ(r->tolerance, r->maximum);
+  EXPECT_EQ(r->tolerance, r->average / 2);
   auto low = TitleVideoRates(4736996, 192000, previous);
   EXPECT_EQ(low->average, 4736996);
+  EXPECT_EQ(low->tolerance, 4736996 / 2) << "half a second of video: the size follows the budget";
   auto none = TitleVideoRates(0, 192000, *r);
   EXPECT_EQ(none->average, r->average) << "no budget left keeps the previous rates";
   EXPECT_FALSE(TitleVideoRates(4000000, 6 * 1536000, previous)) << "six DTS tracks leave no room for video";
