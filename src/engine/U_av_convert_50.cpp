@@ -391,6 +391,11 @@ bool AvConverter::Run() {
     keptNames.push_back(facts.name);
 
     done += facts.input_bytes;
+    // The title's input counts as read in full: its last packet report can come before
+    // the reader reaches the end of the file, and the bar would stop short.
+    Notify([this, total, titleInput = facts.input_bytes, now = done] {
+      if (OnProgress) OnProgress(total, titleInput, now);
+    });
     remainingBudget -= report.bytes_written - 2048 * report.audio_packs;
     remainingDuration = std::max<int64_t>(remainingDuration - facts.duration_us, 0);
     if (remainingBudget < 0 && i + 1 < titles_.size()) {

@@ -245,9 +245,11 @@ TEST_F(ConverterTest, ProgressAndPriority) {
   AddTitle("two");
   engine.SetPriority(tpLowest);
   EXPECT_TRUE(RunToEnd());
-  ASSERT_EQ(done.size(), 8u);
+  ASSERT_EQ(done.size(), 10u);
   EXPECT_EQ(done.front(), 2048);
-  EXPECT_EQ(done.back(), 1000 + 4 * 2048) << "finished titles count by their input bytes";
+  EXPECT_EQ(done[4], 1000) << "a finished title counts by its input bytes";
+  EXPECT_EQ(done[5], 1000 + 2048);
+  EXPECT_EQ(done.back(), 2000) << "the bar ends full";
   EXPECT_EQ(engine.Priority(), tpLowest);
 }
 
