@@ -25,7 +25,8 @@ struct TOption {
 // time on the benchmark set (bench/run-quality), two cores, against ffmpeg's DVD target
 // with and without its usual tuning.
 // - The intra VLC table codes intra blocks in fewer bits at no cost in time: about 14 %
-//   fewer bytes on a detailed panned picture, no loss elsewhere.
+//   fewer bytes on a detailed panned picture, no loss elsewhere; so it is in the common
+//   set-up, not a preset.
 // - Refining the two vectors of bidirectional blocks costs a fifth of the encoder's
 //   time with the simple macroblock decision, and bought nothing measurable there.
 // - Two B pictures save 10-15 % of the bytes of P-only coding, for about a tenth more
@@ -35,9 +36,9 @@ struct TOption {
 //   to three to five times its time, so only "best" has them.
 // - SATD comparison, the non-linear quantiser scale and 9-bit DC precision gained
 //   nothing measurable, or lost, on these pictures.
-constexpr TOption kFast[] = {{"mbd", "simple"}, {"intra_vlc", "1"}};
-constexpr TOption kNormal[] = {{"mbd", "simple"}, {"intra_vlc", "1"}, {"bidir_refine", "0"}};
-constexpr TOption kBest[] = {{"mbd", "rd"}, {"trellis", "1"}, {"intra_vlc", "1"}};
+constexpr TOption kFast[] = {{"mbd", "simple"}};
+constexpr TOption kNormal[] = {{"mbd", "simple"}, {"bidir_refine", "0"}};
+constexpr TOption kBest[] = {{"mbd", "rd"}, {"trellis", "1"}};
 
 // B pictures between reference pictures, per preset (the profile's MaxBFrames caps it).
 int PresetBFrames(e_enc_quality q) { return q == eq_fast ? 0 : 2; }
@@ -125,6 +126,7 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
       {"motion_est", "epzs"},
       {"b_strategy", "0"},  // always two B pictures: the GOP pattern stays regular
       {"mpv_flags", "+strict_gop"},
+      {"intra_vlc", "1"},
       {"seq_disp_ext", "never"},
   };
   if (p.ClosedGop) options.push_back({"sc_threshold", "1000000000"});
