@@ -178,14 +178,21 @@ bool WriteImageFile(const fs::path& folder, const std::string& volume, const fs:
   if (total < 0) return false;
   TImageStream image;
   if (!image.Open(folder, volume, error)) return false;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  // The image is written beside its name and takes it only when complete: a failed or
+  // cancelled write leaves an earlier image of that name as it was.
+  const fs::path partial = file.parent_path() / ("." + file.filename().string() + ".partial-" + std::to_string(getpid()));
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   if (!out) {
     error = "\"" + file.string() + "\" can't be written";
+    image.Kill();
+    std::string ignored;
+    image.Finish(ignored);
     return false;
   }
   std::vector<char> buffer(64 * kSectorBytes);
   int64_t bytes = 0;
   bool cancelled = false;
+  int writeError = 0;
   for (;;) {
     if (cancel && cancel->load()) {
       cancelled = true;
@@ -194,23 +201,34 @@ bool WriteImageFile(const fs::path& folder, const std::string& volume, const fs:
     const ssize_t n = read(image.Fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    out.write(buffer.data(), n);
+    if (!out.write(buffer.data(), n)) {
+      writeError = errno ? errno : EIO;
+      break;
+    }
     bytes += n;
     if (progress) progress(bytes / kSectorBytes, total);
   }
   out.close();
-  if (cancelled) image.Kill();
+  if (!out && writeError == 0) writeError = errno ? errno : EIO;
+  const bool written = writeError == 0;
+  if (cancelled || !written) image.Kill();
   std::string imageError;
   const bool imageOk = image.Finish(imageError);
   std::error_code ec;
   if (cancelled) {
-    fs::remove(file, ec);
+    fs::remove(partial, ec);
     error = "cancelled";
     return false;
   }
-  if (!imageOk || !out) {
-    fs::remove(file, ec);
-    error = imageOk ? "\"" + file.string() + "\" can't be written" : imageError;
+  if (!written || !imageOk) {
+    fs::remove(partial, ec);
+    error = written ? imageError : "\"" + file.string() + "\" can't be written: " + std::strerror(writeError);
+    return false;
+  }
+  fs::rename(partial, file, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    error = "\"" + file.string() + "\" can't be written: " + ec.message();
     return false;
   }
   return true;

@@ -96,8 +96,10 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   e->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(p.Tolerance, INT32_MAX));
   e->rc_buffer_size = kDvdVbvBufferBits;
   e->rc_initial_buffer_occupancy = kDvdVbvBufferBits * 3 / 4;
-  e->qmin = std::clamp(p.QMin, 1, 31);
-  e->qmax = 31;
+  const bool nonLinear = e->bit_rate < kNonLinearQuantBelow;
+  // The encoder takes the non-linear scale only up to index 28 (a step of 88).
+  e->qmax = nonLinear ? 28 : 31;
+  e->qmin = std::clamp(p.QMin, 1, e->qmax);
   e->max_qdiff = 3;
   e->qblur = 0.5f;
   e->qcompress = 0.5f;
@@ -131,6 +133,7 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   };
   if (p.ClosedGop) options.push_back({"sc_threshold", "1000000000"});
   if (p.Interlaced) options.push_back({"alternate_scan", "1"});
+  if (nonLinear) options.push_back({"non_linear_quant", "1"});
   for (const TOption& o : PresetOptions(p.Quality)) options.push_back(o);
   for (const TOption& o : options) {
     const int r = av_opt_set(e, o.name, o.value, AV_OPT_SEARCH_CHILDREN);

@@ -18,6 +18,10 @@ namespace vidoria {
 constexpr int kDvdVbvBufferBits = 1835008;
 // The highest video rate a DVD player reads, bits per second.
 constexpr int64_t kDvdMaxVideoRate = 9800000;
+// Below this average rate the encoder uses the non-linear quantiser scale, whose coarsest
+// step is almost three times the linear scale's: a noisy picture at a low rate otherwise
+// stays at twice its rate with every quantiser at its limit, and the disc outgrows its size.
+constexpr int64_t kNonLinearQuantBelow = 3500000;
 
 struct TDvdVideoProfile {
   int Width = 720, Height = 576;

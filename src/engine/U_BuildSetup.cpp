@@ -1,6 +1,7 @@
 #include "engine/U_BuildSetup.h"
 
 #include "engine/U_MenuStage.h"
+#include "engine/U_StagedFolder.h"
 
 #include <sys/statvfs.h>
 
@@ -31,38 +32,6 @@ int64_t FreeBytes(const fs::path& folder) {
 }
 
 namespace {
-
-// Erases only what a build writes, so a DVD folder that is something else by mistake
-// (the working folder itself, a user's folder of the same name) keeps its other files.
-bool ClearDvdFolder(const fs::path& dvd, const TLoggingObject& log) {
-  std::error_code ec;
-  for (const char* sub : {"VIDEO_TS", "AUDIO_TS", "ORIGINAL"}) {
-    fs::remove_all(dvd / sub, ec);
-    if (ec) {
-      log.LogFmt(EVT_ERROR, "\"%s\" can't be erased: %s", (dvd / sub).string(), ec.message());
-      return false;
-    }
-  }
-  if (fs::is_empty(dvd, ec)) fs::remove(dvd, ec);
-  return true;
-}
-
-// Bytes of the files a build writes (and so replaces) in a DVD folder.
-int64_t OutputBytesIn(const fs::path& dvd) {
-  int64_t total = 0;
-  std::error_code ec;
-  for (const char* sub : {"VIDEO_TS", "ORIGINAL"}) {
-    for (fs::recursive_directory_iterator it(dvd / sub, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code sizeError;
-      if (it->is_regular_file(sizeError)) {
-        const auto size = it->file_size(sizeError);
-        if (!sizeError) total += static_cast<int64_t>(size);
-      }
-    }
-    ec.clear();
-  }
-  return total;
-}
 
 TBuildSetup Fail(TSetupResult r, std::string message, const TLoggingObject& log) {
   log.Log(EVT_ERROR, message);
@@ -162,12 +131,33 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
     log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video)", SizeText(target), SizeText(engine.AudioBytes()),
                SizeText(engine.VideoBudget()));
 
+  const int titles = static_cast<int>(engine.TitleCount());
+  const int perPage = std::max<int>(menu.entries_per_pages(), 1);
+  const int pages = (titles + perPage - 1) / perPage;
+  std::string limits = CheckAuthoringLimits(titles, pages, maxChapters, menu.present());
+  if (!limits.empty()) {
+    engine.Reset();
+    return Fail(TSetupResult::BeyondLimits, limits, log);
+  }
+  // A size the titles cannot be brought down to is refused now, not found out after
+  // hours of encoding (or, worse, written past).
+  const int64_t smallest = engine.SmallestTargetSize();
+  if (target < smallest) {
+    const int smallestMb = static_cast<int>(std::min<int64_t>((smallest + kMiB - 1) / kMiB, INT32_MAX));
+    engine.Reset();
+    return Fail(TSetupResult::BeyondLimits,
+                FormatMessage(TTextStorage::Lookup("The titles do not fit in %d MB: the smallest size that fits is %d MB."),
+                              "The titles do not fit in %d MB: the smallest size that fits is %d MB.",
+                              settings.Enc_target_size(), smallestMb),
+                log);
+  }
+
   // The space the build will really write: a short clip needs far less than the disc's
-  // size. What an earlier build left in the DVD folder is replaced, so it counts as free.
+  // size. The new folder is written beside the earlier one, which goes only once the new
+  // one is complete, so both exist at once: the earlier one counts as used.
   const int64_t needed = engine.EstimatedOutputBytes();
   const int64_t available = FreeBytes(working);
-  const int64_t replaced = OutputBytesIn(working / name);
-  if (available >= 0 && available + replaced < needed && !questions.ConfirmLowSpace(available + replaced, needed)) {
+  if (available >= 0 && available < needed && !questions.ConfirmLowSpace(available, needed)) {
     engine.Reset();
     return Fail(TSetupResult::NotEnoughSpace,
                 FormatMessage(TTextStorage::Lookup("There is not enough free space left on your drive %s"),
@@ -178,42 +168,36 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
                 log);
   }
   setup.dvd_folder = working / name;
-  setup.video_ts = setup.dvd_folder / "VIDEO_TS";
   std::error_code ec;
   if (fs::exists(setup.dvd_folder, ec) && !fs::is_empty(setup.dvd_folder, ec)) {
+    // Nothing is erased here: the earlier folder is replaced only by a complete build.
     if (!questions.ConfirmOverwrite(setup.dvd_folder)) {
       engine.Reset();
       TBuildSetup declined;
       declined.result = TSetupResult::Declined;
       return declined;
     }
-    if (!ClearDvdFolder(setup.dvd_folder, log)) {
-      engine.Reset();
-      return Fail(TSetupResult::PreparationFailed, "The DVD folder can't be prepared.", log);
-    }
   }
-  fs::create_directories(setup.video_ts, ec);
-  fs::create_directories(setup.dvd_folder / "AUDIO_TS", ec);
-  if (ec) {
+  std::string error;
+  setup.staging = TStagedFolder::MakeBeside(setup.dvd_folder, error);
+  if (!setup.staging.empty()) {
+    fs::create_directories(setup.staging / "VIDEO_TS", ec);
+    if (!ec) fs::create_directories(setup.staging / "AUDIO_TS", ec);
+    if (ec) error = ec.message();
+  }
+  if (setup.staging.empty() || ec) {
+    TStagedFolder::Discard(setup.staging);
     engine.Reset();
     return Fail(TSetupResult::PreparationFailed,
                 FormatMessage(TTextStorage::Lookup("The folder \"%s\" can't be created: %s"),
-                              "The folder \"%s\" can't be created: %s", setup.dvd_folder.string(), ec.message()),
+                              "The folder \"%s\" can't be created: %s", setup.dvd_folder.string(), error),
                 log);
   }
-  engine.SetOutputFolder(setup.video_ts);
+  setup.video_ts = setup.staging / "VIDEO_TS";
+  engine.SetStagedOutput(setup.staging, setup.dvd_folder);
   if (status) {
     status->WriteString(TAuteurSettings::kRootKey, "Dvd_Folder", setup.dvd_folder.string());
     status->Save();
-  }
-
-  const int titles = static_cast<int>(engine.TitleCount());
-  const int perPage = std::max<int>(menu.entries_per_pages(), 1);
-  const int pages = (titles + perPage - 1) / perPage;
-  std::string limits = CheckAuthoringLimits(titles, pages, maxChapters, menu.present());
-  if (!limits.empty()) {
-    engine.Reset();
-    return Fail(TSetupResult::BeyondLimits, limits, log);
   }
   engine.SetPriority(settings.Enc_Conversion_priority());
   return setup;

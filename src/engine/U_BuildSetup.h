@@ -16,8 +16,8 @@
 namespace vidoria {
 
 struct TBuildQuestions {
-  // The DVD folder exists and holds something: may its VIDEO_TS, AUDIO_TS and ORIGINAL
-  // folders be erased? Unattended: yes, they are our own output.
+  // The DVD folder exists and holds something: may a complete build replace its
+  // VIDEO_TS, AUDIO_TS and ORIGINAL folders? Unattended: yes, they are our own output.
   std::function<bool(const std::filesystem::path& dvdFolder)> ConfirmOverwrite = [](const auto&) { return true; };
   // Less free space than the target size: start all the same? Unattended: no.
   std::function<bool(int64_t freeBytes, int64_t neededBytes)> ConfirmLowSpace = [](int64_t, int64_t) {
@@ -34,8 +34,9 @@ enum class TSetupResult { Ready, NotEnoughSpace, InvalidName, Declined, Preparat
 struct TBuildSetup {
   TSetupResult result = TSetupResult::Ready;
   std::string message;                 // why it did not get ready
-  std::filesystem::path dvd_folder;    // working folder / name
-  std::filesystem::path video_ts;      // dvd_folder / VIDEO_TS
+  std::filesystem::path dvd_folder;    // working folder / name: where the result goes
+  std::filesystem::path staging;       // beside it: where the build writes
+  std::filesystem::path video_ts;      // staging / VIDEO_TS
 };
 
 // The DVD folder's name: the first file's name without folder and extension, trimmed

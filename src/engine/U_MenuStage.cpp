@@ -42,6 +42,7 @@ void TMenuStage::SetUp(TDVD_Menu_collection& menu, const TMenuJob& job, const TL
   menu.LogCallback = log.LogCallback;
   menu.SetEntriesPerPage(job.entries_per_page);
   menu.MenuTitle = job.title;
+  menu.VideoBitrate = job.video_rate;
   menu.TitleFont = FontOf(job.title_font);
   menu.ItemsFont = FontOf(job.items_font);
   menu.BackgroundFile = ResolveBackground(job.background);

@@ -20,7 +20,26 @@ bool TOriginalsStep::Start(const fs::path& dvdFolder, std::function<void(bool ok
   if (tree_.Busy()) return false;
   tree_.Clear();
   if (!tree_.AddFiles(Sources(session_.Project()))) return false;
-  return tree_.StartCopy(dvdFolder / "ORIGINAL", std::move(done));
+  // The copy goes into a folder of its own beside ORIGINAL and takes its name only when
+  // every file is there: a failed or cancelled copy never leaves a half ORIGINAL that
+  // could be taken for the user's files.
+  const fs::path partial = dvdFolder / ".ORIGINAL.partial";
+  const fs::path final = dvdFolder / "ORIGINAL";
+  std::error_code ec;
+  fs::remove_all(partial, ec);
+  return tree_.StartCopy(partial, [this, partial, final, done = std::move(done)](bool ok) {
+    std::error_code error;
+    if (ok) {
+      fs::remove_all(final, error);
+      fs::rename(partial, final, error);
+      if (error) {
+        tree_.LogFmt(EVT_ERROR, "COPY ORIGINAL: Can't create folder \"%s\": %s", final.string(), error.message());
+        ok = false;
+      }
+    }
+    if (!ok) fs::remove_all(partial, error);
+    if (done) done(ok);
+  });
 }
 
 }  // namespace vidoria

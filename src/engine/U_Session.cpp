@@ -211,8 +211,38 @@ TFileReport TSession::Report(const fs::path& file, const TLoggingObject& log) {
   return r;
 }
 
+// The check a new DVD folder passes before it replaces the earlier one: its findings join
+// the log, and any error keeps the earlier folder.
+bool TSession::CheckNewFolder(const fs::path& folder, const TLoggingObject& log) {
+  TVerifyReport report;
+  std::string error;
+  if (!VerifyDvd(folder, report, error)) {
+    log.LogFmt(EVT_ERROR, "The DVD folder could not be checked: %s", error);
+    return false;
+  }
+  for (const TFinding& f : report.Findings())
+    log.Log(f.Severity == TFindingSeverity::Error ? EVT_ERROR : EVT_WARNING, TVerifyReport::Line(f));
+  const std::string summary = "DVD check: " + report.Summary();
+  log.Log(report.Errors() ? EVT_ERROR : EVT_INFO, summary);
+  {
+    std::lock_guard lock(checkMutex_);
+    lastCheck_ = summary;
+  }
+  return report.Errors() == 0;
+}
+
+std::string TSession::LastCheckSummary() const {
+  std::lock_guard lock(checkMutex_);
+  return lastCheck_;
+}
+
 TBuildSetup TSession::StartBuild(const TBuildQuestions& questions, TKeyValueStore* status) {
+  {
+    std::lock_guard lock(checkMutex_);
+    lastCheck_.clear();
+  }
   engine_->SetStages(std::make_unique<TMenuStage>(DataFolder / "background"), MakeIfoStage());
+  engine_->FinalCheck = [this](const fs::path& folder, const TLoggingObject& log) { return CheckNewFolder(folder, log); };
   TBuildSetup setup = PrepareDvdBuild(*engine_, settings_, project_, menu_, MakeTitleOpener(DvdMuxSinkFactory(*engine_), &settings_),
                                       questions, status, CopiesOriginals);
   if (setup.result == TSetupResult::Ready && !engine_->Start()) {

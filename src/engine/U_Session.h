@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -150,6 +151,9 @@ class TSession {
   void SetPaused(bool paused);
   bool Succeeded() const;
   void WaitUntilFinished();
+  // The summary of the check the last build's folder passed (or failed) before it was put
+  // in place: "DVD check: N errors, M warnings"; empty when none ran.
+  std::string LastCheckSummary() const;
 
   // A follow-up step copies the original files after a build: only then does the size
   // budget keep room for them.
@@ -177,6 +181,7 @@ class TSession {
 
  private:
   friend class TFileAddition;
+  bool CheckNewFolder(const std::filesystem::path& folder, const TLoggingObject& log);
   TMainThreadDispatcher& dispatcher_;
   std::thread verifier_;
   TAuteurSettings& settings_;
@@ -184,6 +189,8 @@ class TSession {
   TVideo_segments_collection project_;
   TMenuStorage menu_;
   std::unique_ptr<AvConverter> engine_;
+  mutable std::mutex checkMutex_;  // the check runs on the engine's worker
+  std::string lastCheck_;
 };
 
 // Whether a file name is one the subtitle readers take (".srt", ".sub", ".idx").

@@ -1,6 +1,7 @@
 #include "engine/U_TitleDecisions.h"
 
 #include "app/C_TextStorage.h"
+#include "encode/U_DvdVideoProfile.h"
 #include "platform/MessageFormat.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ std::optional<TVideoRates> TitleVideoRates(int64_t averageRate, int64_t audioBit
   r.minimum = 0;
   r.maximum = maximum;
   r.average = std::min(maximum, averageRate);
+  // At a low average the peaks are held to twice it: the decoder-buffer model then makes
+  // the encoder coarsen a picture that would take the title past its share, where the
+  // average alone lets a grainy title end far over its budget.
+  if (r.average < kNonLinearQuantBelow) r.maximum = std::min(r.maximum, 2 * r.average);
   // How far the encoder's running total may stray from the average: half a second of
   // video. A tolerance as large as the maximum rate let a short hard title end 10 % over
   // its share, and the last title of a disc has only a 4 % margin to absorb it.

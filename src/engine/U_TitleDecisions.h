@@ -12,6 +12,10 @@
 namespace vidoria {
 
 constexpr int64_t kMaxVideoRate = 8500000;      // bits per second, video alone
+// The lowest average video rate a title is given. Below it a grainy or noisy picture
+// costs more than the rate, even at the coarsest quantiser, and the disc would grow past
+// its size; a build whose size leaves less is refused before it starts.
+constexpr int64_t kMinVideoRate = 1500000;
 constexpr int64_t kDefaultAverageRate = 6000000;
 constexpr int64_t kDefaultTolerance = 3000000;
 constexpr int64_t kDefaultMaxRate = 9000000;

@@ -199,24 +199,11 @@ void TWorkflow::OnFinished(bool ok) {
   if (!StartBurn()) Finish();
 }
 
-// The finished folder's final self-check runs beside the follow-up steps; its findings
-// join the log and its summary shows in the status line.
+// The new folder passed its check before it was put in place (the check's findings are
+// in the log); its summary shows in the status line.
 void TWorkflow::Verify() {
-  std::weak_ptr<bool> alive = alive_;
-  session_.VerifyInBackground(dvdFolder_, [this, alive](bool opened, const TVerifyReport& report,
-                                                        const std::string& error) {
-    if (alive.expired()) return;
-    TLoggingObject& log = session_.Engine();
-    if (!opened) {
-      log.LogFmt(EVT_WARNING, "The DVD folder could not be checked: %s", error);
-      return;
-    }
-    for (const TFinding& f : report.Findings())
-      log.Log(f.Severity == TFindingSeverity::Error ? EVT_ERROR : EVT_WARNING, TVerifyReport::Line(f));
-    const std::string summary = "DVD check: " + report.Summary();
-    log.Log(report.Errors() ? EVT_ERROR : EVT_INFO, summary);
-    view_.StatusText(summary);
-  });
+  const std::string summary = session_.LastCheckSummary();
+  if (!summary.empty()) view_.StatusText(summary);
 }
 
 void TWorkflow::OnCopyProgress(int value, const fs::path& item) {

@@ -131,7 +131,6 @@ class TWorkflow {
   std::chrono::steady_clock::time_point started_;
   std::unique_ptr<class TEtr> etr_;
   int position_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // checks in flight hold a weak pointer
 };
 
 }  // namespace vidoria

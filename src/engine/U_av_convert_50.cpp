@@ -1,5 +1,7 @@
 #include "engine/U_av_convert_50.h"
 
+#include "engine/U_StagedFolder.h"
+
 #include "menus/U_Menu_50.h"
 #include "mux/U_VobuCollection.h"
 #include "platform/MessageFormat.h"
@@ -92,12 +94,29 @@ void AvConverter::SetEngineLog(bool on) {
 
 // ---- AvConverter ------------------------------------------------------------------
 
+namespace {
+// Bytes of the files in a folder and below it.
+int64_t FolderBytes(const fs::path& folder) {
+  int64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) {
+      const auto size = it->file_size(sizeError);
+      if (!sizeError) total += static_cast<int64_t>(size);
+    }
+  }
+  return total;
+}
+}  // namespace
+
 AvConverter::AvConverter(TMainThreadDispatcher& dispatcher) : dispatcher_(dispatcher) { Reset(); }
 
 AvConverter::~AvConverter() {
   SetEngineLog(false);
   control_.RequestCancel();
   if (worker_.joinable()) worker_.join();  // the worker never waits on the main thread
+  TStagedFolder::Discard(staging_);        // a build set up and never started
 }
 
 void AvConverter::Reset() {
@@ -111,6 +130,9 @@ void AvConverter::Reset() {
   targetSize_ = 4300 * kMiB;
   includeOriginals_ = false;
   output_ = TFileCluster();
+  if (!running_.load()) TStagedFolder::Discard(staging_);  // a build set up and never started
+  staging_.clear();
+  dvdFolder_.clear();
   succeeded_ = false;
 }
 
@@ -124,6 +146,12 @@ void AvConverter::SetStages(std::unique_ptr<IMenuStage> menu, std::unique_ptr<II
 void AvConverter::SetOutputFolder(const fs::path& videoTs) { output_.SetPath(videoTs.string()); }
 
 fs::path AvConverter::OutputFolder() const { return output_.Path(); }
+
+void AvConverter::SetStagedOutput(const fs::path& staging, const fs::path& dvdFolder) {
+  staging_ = staging;
+  dvdFolder_ = dvdFolder;
+  SetOutputFolder(staging / "VIDEO_TS");
+}
 
 void AvConverter::SetPlayOptions(bool autoStart, bool loop, bool sequential) {
   autoStart_ = autoStart;
@@ -156,11 +184,9 @@ int64_t AvConverter::StructureBytes() const {
   int64_t bytes = 2 * 16 * int64_t{1024};  // VIDEO_TS.IFO
   for (const auto& t : titles_) bytes += 2 * (16 * int64_t{1024} + 16 * (t->Facts().duration_us / 1000000));
   if (menu_) {
-    // A page fades in over five seconds, then holds: up to 2.5 MiB on a detailed
-    // picture, reserved as 4 MiB; and the closing still.
     const TMenuPgcLayout layout =
         TDVD_Menu_collection::LayoutFor(static_cast<int>(titles_.size()), menu_->entries_per_page);
-    bytes += int64_t{layout.Pages} * 4 * kMiB + kMiB;
+    bytes += int64_t{layout.Pages} * kMenuPageBytes + kMenuStillBytes;
   }
   return bytes;
 }
@@ -168,6 +194,14 @@ int64_t AvConverter::StructureBytes() const {
 int64_t AvConverter::VideoBudget() const {
   int64_t b = targetSize_ - AudioBytes() - StructureBytes() - (includeOriginals_ ? OriginalsBytes() : 0);
   return std::max<int64_t>(b, 0);
+}
+
+int64_t AvConverter::SmallestTargetSize() const {
+  // The inverse of AverageVideoRate's share: the video at the lowest rate, plus the 4 %
+  // the rate leaves for the multiplex.
+  const int64_t video =
+      static_cast<int64_t>((static_cast<__int128>(kMinVideoRate) * TotalDuration() + 7679999) / 7680000);
+  return AudioBytes() + StructureBytes() + (includeOriginals_ ? OriginalsBytes() : 0) + video;
 }
 
 int64_t AvConverter::EstimatedOutputBytes() const {
@@ -270,11 +304,33 @@ void AvConverter::ThreadMain() {
     LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", std::string("unknown exception"));
     ok = false;
   }
+  ok = Conclude(ok);
   {
     std::lock_guard lock(priorityMutex_);
     workerTid_ = 0;
   }
   Finish(ok);
+}
+
+bool AvConverter::Conclude(bool complete) {
+  if (staging_.empty()) return complete;
+  bool ok = complete && !control_.CancelRequested();
+  if (ok && FinalCheck) {
+    try {
+      ok = FinalCheck(staging_, *this);
+    } catch (const std::exception& e) {
+      LogFmt(EVT_ERROR, "The DVD folder could not be checked: %s", std::string(e.what()));
+      ok = false;
+    }
+    if (!ok) Log(EVT_ERROR, "The new DVD folder did not pass its check; the earlier one is kept");
+  }
+  if (ok) {
+    std::string error;
+    ok = TStagedFolder::Commit(staging_, dvdFolder_, error);
+    if (!ok) LogFmt(EVT_ERROR, "The new DVD folder can't be put in place: %s", error);
+  }
+  if (!ok) TStagedFolder::Discard(staging_);
+  return ok;
 }
 
 bool AvConverter::Run() {
@@ -317,6 +373,20 @@ bool AvConverter::Run() {
       return false;
     }
     int64_t average = AverageVideoRate(remainingBudget, remainingDuration, facts.duration_us);
+    if (average < kMinVideoRate) {
+      // The titles before this one came out larger than their share: what is left would
+      // take this one past the disc's size.
+      LogFmt(EVT_ERROR, "There is no room left for \"%s\" on a DVD of %s. Choose a larger size.", facts.name,
+             SizeText(targetSize_));
+      return false;
+    }
+    if (i + 1 == titles_.size() && facts.duration_us > 0) {
+      // No later title absorbs what the last one overshoots, and the encoder's running
+      // total may stray by up to its tolerance (half a second of video): on a short title
+      // that is several per cent. It aims a quarter of a second lower, at most 3 %.
+      const int64_t margin = std::min<int64_t>(3000, 25'000'000'000 / facts.duration_us);  // in 1/100000
+      average -= average * margin / 100000;
+    }
     auto titleRates = TitleVideoRates(average, facts.audio_bitrate, rates);
     if (!titleRates) {
       LogFmt(EVT_ERROR, "The audio tracks of \"%s\" (%d bits/s) leave no room for its video. Remove some audio tracks.",
@@ -398,11 +468,6 @@ bool AvConverter::Run() {
     });
     remainingBudget -= report.bytes_written - 2048 * report.audio_packs;
     remainingDuration = std::max<int64_t>(remainingDuration - facts.duration_us, 0);
-    if (remainingBudget < 0 && i + 1 < titles_.size()) {
-      LogFmt(EVT_WARNING, "The target size is used up: %d of %d titles are on the DVD", static_cast<int>(kept.size()),
-             static_cast<int>(titles_.size()));
-      break;
-    }
   }
 
   TIfoJob ifo;
@@ -438,6 +503,14 @@ bool AvConverter::Run() {
   }
   if (!ifoStage_->WriteIfos(ifo, *this)) {
     Log(EVT_ERROR, "The IFO files could not be written");
+    return false;
+  }
+  // The size asked for is a promise: a disc that outgrew it (a picture that costs more
+  // than its rate, even at the coarsest quantiser) is not kept.
+  const int64_t written = FolderBytes(output_.Path());
+  if (written > targetSize_) {
+    LogFmt(EVT_ERROR, "The DVD came out at %s, larger than the %s asked for. Choose a size of at least %d MB.",
+           SizeText(written), SizeText(targetSize_), static_cast<int>((written + kMiB - 1) / kMiB));
     return false;
   }
   return true;

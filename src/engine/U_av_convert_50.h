@@ -96,6 +96,14 @@ class IConversionTitle {
   virtual void Close() = 0;
 };
 
+// The room the size budget keeps for a menu page (it fades in over five seconds, then
+// holds: up to 2.5 MiB on a detailed picture), and for the closing still; the rate the
+// pages are encoded at keeps them inside it.
+constexpr int64_t kMenuPageBytes = 4 * kMiB;
+constexpr int64_t kMenuStillBytes = kMiB;
+constexpr int64_t kMenuPageSeconds = 10;
+constexpr int64_t kMenuPageRate = kMenuPageBytes * 8 * 9 / 10 / kMenuPageSeconds;
+
 struct TMenuJob {
   std::filesystem::path video_ts;   // output folder
   bool pal = true;
@@ -105,6 +113,7 @@ struct TMenuJob {
   int entries_per_page = 4;
   TFontDesc title_font, items_font;
   TRgb normal_color, selected_color, action_color;
+  int64_t video_rate = kMenuPageRate;  // the pages' average video rate
 };
 
 struct TMenuResult {
@@ -141,6 +150,14 @@ class AvConverter : public TLoggingObject {
   bool IncludeOriginals() const { return includeOriginals_; }
   void SetOutputFolder(const std::filesystem::path& videoTs);
   std::filesystem::path OutputFolder() const;
+  // The build writes into `staging` (its VIDEO_TS is the output folder) and, once it is
+  // complete and its check passes, moves the result into `dvdFolder`; otherwise the
+  // staging folder is removed and `dvdFolder` stays as it was.
+  void SetStagedOutput(const std::filesystem::path& staging, const std::filesystem::path& dvdFolder);
+  const std::filesystem::path& StagingFolder() const { return staging_; }
+  // The check a complete folder must pass before it replaces the earlier one; it logs
+  // its findings and returns false on any error. Runs on the worker. None: no check.
+  std::function<bool(const std::filesystem::path& folder, const TLoggingObject& log)> FinalCheck;
   // The menu, when the disc gets one; a job without it authors titles only.
   void SetMenu(std::optional<TMenuJob> menu) { menu_ = std::move(menu); }
   void SetPlayOptions(bool autoStart, bool loop, bool sequential);
@@ -155,6 +172,10 @@ class AvConverter : public TLoggingObject {
   // Target size less the audio, the structure (and the originals when included); never
   // negative.
   int64_t VideoBudget() const;
+  // The smallest target size the titles fit in at the lowest video rate a title gets
+  // (kMinVideoRate), with their audio, the structure and the originals when included.
+  int64_t SmallestTargetSize() const;
+  int64_t TargetSize() const { return targetSize_; }
   // What the build will write: each title's video at the rate the size budget gives it,
   // its audio, the originals when included, and room for the multiplex, the menus and
   // the IFO files; never more than the target size.
@@ -199,6 +220,8 @@ class AvConverter : public TLoggingObject {
 
  private:
   void ThreadMain();
+  // After Run: checks and moves a complete staged result into place, or removes it.
+  bool Conclude(bool complete);
   void ApplyPriority();
   void Finish(bool succeeded);
   // Posts an event to the main thread; it is dropped if the engine is gone by then.
@@ -217,6 +240,7 @@ class AvConverter : public TLoggingObject {
   std::optional<TMenuJob> menu_;
   bool autoStart_ = true, loop_ = true, sequential_ = true;
   TFileCluster output_;
+  std::filesystem::path staging_, dvdFolder_;
   e_video_standard standard_ = vs_automatic;
   e_tv_screen screen_ = tvs_automatic;
   int qmin_ = 2;

@@ -422,7 +422,7 @@ std::shared_ptr<TVobuCollection> TDVD_Menu_collection::EncodeMenus(const std::fi
     encoder.ResetDefaults();
     encoder.SetScale(1.0);
     encoder.SetAudioDisabled(true);
-    encoder.SetVideoBitrate(9000000);
+    encoder.SetVideoBitrate(VideoBitrate);
     encoder.OnProgress = OnProgress;
     encoder.SetVideoStandard(pal_ ? "pal" : "ntsc");
     encoder.SetAspectRatio(widescreen ? 16.0 / 9.0 : 4.0 / 3.0);

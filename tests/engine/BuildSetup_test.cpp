@@ -23,7 +23,7 @@ struct World {
 
   World() {
     settings.Set_Gen_Workingfolder((dir / "work").string());
-    settings.Set_Enc_target_size(1);  // 1 MiB: the free-space check passes anywhere
+    settings.Set_Enc_target_size(64);  // a minute of video fits; the free-space check passes anywhere
     engine.LogCallback = [this](const void*, TSeverity s, const std::string& t) {
       log.Add(std::string(s == EVT_ERROR ? "E " : s == EVT_WARNING ? "W " : "I ") + t);
     };
@@ -52,8 +52,11 @@ TEST(BuildSetup, PreparesTheFolderAndTheTitles) {
   TBuildSetup r = s.Prepare();
   ASSERT_EQ(r.result, TSetupResult::Ready) << r.message;
   EXPECT_EQ(r.dvd_folder, s.dir / "work" / "Holiday 2019");
+  EXPECT_EQ(r.staging.parent_path(), r.dvd_folder.parent_path()) << "written beside, on the same file system";
+  EXPECT_EQ(r.video_ts, r.staging / "VIDEO_TS");
   EXPECT_TRUE(fs::is_directory(r.video_ts));
-  EXPECT_TRUE(fs::is_directory(r.dvd_folder / "AUDIO_TS"));
+  EXPECT_TRUE(fs::is_directory(r.staging / "AUDIO_TS"));
+  EXPECT_FALSE(fs::exists(r.dvd_folder)) << "the DVD folder appears only when the build is complete";
   EXPECT_EQ(s.engine.TitleCount(), 2u);
   EXPECT_EQ(s.engine.OutputFolder(), r.video_ts.string() + "/");
   EXPECT_TRUE(s.log.Contains("I [X] Burn result to DVD"));
@@ -73,7 +76,7 @@ TEST(BuildSetup, AnEmptyFolderNameIsRefusedAndTheWorkingFolderSurvives) {
   EXPECT_EQ(test::ReadFile(s.dir / "work" / "sentinel.txt"), "keep me");
 }
 
-TEST(BuildSetup, OverwritingErasesOnlyWhatABuildWrites) {
+TEST(BuildSetup, OverwritingWaitsForACompleteBuild) {
   World s;
   s.AddSegment("film.mkv");
   const fs::path dvd = s.dir / "work" / "film";
@@ -88,9 +91,12 @@ TEST(BuildSetup, OverwritingErasesOnlyWhatABuildWrites) {
   EXPECT_EQ(s.engine.TitleCount(), 0u);
 
   EXPECT_EQ(s.Prepare().result, TSetupResult::Ready);
-  EXPECT_FALSE(fs::exists(dvd / "VIDEO_TS" / "VTS_01_1.VOB"));
-  EXPECT_FALSE(fs::exists(dvd / "ORIGINAL"));
+  EXPECT_EQ(test::ReadFile(dvd / "VIDEO_TS" / "VTS_01_1.VOB"), "old") << "nothing is erased before the build is done";
+  EXPECT_EQ(test::ReadFile(dvd / "ORIGINAL" / "film.mkv"), "old");
   EXPECT_EQ(test::ReadFile(dvd / "notes.txt"), "mine");
+  s.engine.Reset();
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir / "work"), fs::directory_iterator()), 1)
+      << "a build that never runs leaves nothing beside the folder";
 }
 
 TEST(BuildSetup, RefusalsBeforeAnyWork) {

@@ -1,5 +1,7 @@
 #include "engine/U_av_convert_50.h"
 
+#include "engine/U_StagedFolder.h"
+
 #include "EngineFakes.h"
 #include "support/TestSupport.h"
 
@@ -7,6 +9,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 namespace vidoria {
 namespace {
@@ -219,20 +223,119 @@ TEST_F(ConverterTest, AMenuBeyondTheProgramChainTableIsRefusedBeforeEncoding) {
   EXPECT_TRUE(log.Contains("E A menu of 49 titles on 49 pages needs 101 program chains"));
 }
 
-TEST_F(ConverterTest, BudgetOverrunAuthorsOnlyTheTitlesDone) {
+// A title that outgrows its share leaves the next ones less than the lowest rate: the
+// build fails with the reason rather than leave the user's titles off the disc.
+TEST_F(ConverterTest, BudgetOverrunFailsRatherThanDropTitles) {
   engine.SetTargetSize(10 * kMiB);
   engine.SetMenu(TMenuJob{});
-  AddTitle("big").convert = [](auto&, TFileCluster& out, TTitleContext& ctx) {
+  FakeTitle& big = AddTitle("big");
+  big.facts.duration_us = 5'000'000;
+  big.convert = [](auto&, TFileCluster& out, TTitleContext& ctx) {
     TTitleReport r = FakeTitle::WritePackets(out, ctx, 1);
     r.bytes_written = 20 * kMiB;  // far beyond the budget
     return r;
   };
-  AddTitle("skipped");
-  EXPECT_TRUE(RunToEnd());
-  EXPECT_FALSE(journal.Contains("title skipped"));
-  EXPECT_EQ(menu->names, std::vector<std::string>{"big"}) << "no button for a title that is not on the disc";
-  EXPECT_EQ(ifo->titles, 1u);
-  EXPECT_TRUE(log.Contains("W The target size is used up: 1 of 2 titles"));
+  AddTitle("next").facts.duration_us = 5'000'000;
+  EXPECT_FALSE(RunToEnd());
+  EXPECT_TRUE(journal.Contains("title big"));
+  EXPECT_FALSE(journal.Contains("title next"));
+  EXPECT_FALSE(journal.Contains("ifo"));
+  EXPECT_TRUE(log.Contains("E There is no room left for \"next\""));
+}
+
+// The build writes beside the DVD folder it replaces. Only a complete build whose check
+// passes and which keeps to its size takes the folder's place; a failure, a cancel or a
+// failed check leaves the earlier folder exactly as it was, and no staging folder behind.
+TEST(ConverterStaging, OnlyACompleteBuildReplacesTheEarlierFolder) {
+  struct Case {
+    const char* what;
+    std::function<void(Harness&)> arrange;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"complete", [](Harness& t) { t.AddTitle("one"); }, true},
+      {"a title fails", [](Harness& t) { t.AddTitle("bad").convert = [](auto&, auto&, auto&) { return TTitleReport{}; }; },
+       false},
+      {"cancelled",
+       [](Harness& t) {
+         t.AddTitle("cancelled").convert = [&t](auto&, TFileCluster& out, TTitleContext& ctx) {
+           t.engine.Cancel();
+           return FakeTitle::WritePackets(out, ctx, 4);
+         };
+       },
+       false},
+      {"the IFO files fail",
+       [](Harness& t) {
+         t.AddTitle("one");
+         t.ifo->fail = true;
+       },
+       false},
+      {"the check finds an error",
+       [](Harness& t) {
+         t.AddTitle("one");
+         t.engine.FinalCheck = [](const std::filesystem::path& folder, const TLoggingObject&) {
+           return !std::filesystem::exists(folder / "VIDEO_TS" / "VTS_01_1.VOB");
+         };
+       },
+       false},
+      {"larger than the size asked for",
+       [](Harness& t) {
+         t.engine.SetTargetSize(8 * kMiB);
+         FakeTitle& title = t.AddTitle("large");
+         title.facts.duration_us = 10'000'000;
+         title.convert = [](auto&, TFileCluster& out, TTitleContext& ctx) { return FakeTitle::WritePackets(out, ctx, 5000); };
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness t;
+    const std::filesystem::path work = t.dir / "work", dvd = work / "film";
+    test::WriteFile(dvd / "VIDEO_TS" / "VIDEO_TS.IFO", "earlier");
+    test::WriteFile(dvd / "ORIGINAL" / "film.mkv", "earlier");
+    test::WriteFile(dvd / "notes.txt", "mine");
+    std::string error;
+    const std::filesystem::path staging = TStagedFolder::MakeBeside(dvd, error);
+    ASSERT_FALSE(staging.empty()) << error;
+    t.engine.SetStagedOutput(staging, dvd);
+    c.arrange(t);
+    EXPECT_EQ(t.RunToEnd(), c.replaces) << t.log.Items().back();
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_EQ(test::ReadFile(dvd / "notes.txt"), "mine") << "the user's own files beside the disc stay";
+    if (c.replaces) {
+      EXPECT_TRUE(std::filesystem::exists(dvd / "VIDEO_TS" / "VTS_01_1.VOB"));
+      EXPECT_FALSE(std::filesystem::exists(dvd / "VIDEO_TS" / "VIDEO_TS.IFO")) << "the earlier result is gone";
+      EXPECT_FALSE(std::filesystem::exists(dvd / "ORIGINAL"));
+    } else {
+      EXPECT_EQ(test::ReadFile(dvd / "VIDEO_TS" / "VIDEO_TS.IFO"), "earlier");
+      EXPECT_EQ(test::ReadFile(dvd / "ORIGINAL" / "film.mkv"), "earlier");
+      EXPECT_FALSE(std::filesystem::exists(dvd / "VIDEO_TS" / "VTS_01_1.VOB"));
+      if (std::string(c.what) != "cancelled") {
+        EXPECT_TRUE(t.log.Contains("E ")) << "an error explains it";
+      }
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work)) ++entries;
+    EXPECT_EQ(entries, 1u) << "nothing is left beside the DVD folder";
+  }
+}
+
+// A folder left by a killed run is removed by the next build on the same name; a folder
+// of a run still going is not.
+TEST(ConverterStaging, LeftoversOfKilledRunsAreRemoved) {
+  test::TempDir dir;
+  const std::filesystem::path dvd = dir / "film";
+  const std::filesystem::path dead = dir / ".film.vidoria-999999999-0";  // no such process
+  const std::filesystem::path live = dir / (".film.vidoria-" + std::to_string(::getppid()) + "-0");
+  test::WriteFile(dead / "VIDEO_TS" / "VTS_01_1.VOB", "partial");
+  test::WriteFile(live / "VIDEO_TS" / "VTS_01_1.VOB", "partial");
+  std::string error;
+  const std::filesystem::path staging = TStagedFolder::MakeBeside(dvd, error);
+  ASSERT_FALSE(staging.empty()) << error;
+  EXPECT_TRUE(TStagedFolder::IsStaging(staging));
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_NE(staging, live);
 }
 
 TEST_F(ConverterTest, ProgressAndPriority) {

@@ -33,6 +33,9 @@ TEST(TitleDecisions, RatesLeaveRoomForAudio) {
   auto low = TitleVideoRates(4736996, 192000, previous);
   EXPECT_EQ(low->average, 4736996);
   EXPECT_EQ(low->tolerance, 4736996 / 2) << "half a second of video: the size follows the budget";
+  EXPECT_EQ(low->maximum, kMaxVideoRate - 192000) << "a high enough average keeps the disc's peaks";
+  auto scarce = TitleVideoRates(2000000, 192000, previous);
+  EXPECT_EQ(scarce->maximum, 4000000) << "at a low average the peaks follow it, or grain outgrows the budget";
   auto none = TitleVideoRates(0, 192000, *r);
   EXPECT_EQ(none->average, r->average) << "no budget left keeps the previous rates";
   EXPECT_FALSE(TitleVideoRates(4000000, 6 * 1536000, previous)) << "six DTS tracks leave no room for video";
