@@ -124,7 +124,10 @@ bool BuildThroughSession(const TCase& c, const test::TempDir& dir, TBuiltTitle& 
   TVideoSegmentstorage& segment = session.Project()[0];
   // The subtitle file next to the clip is attached when the clip is added; otherwise
   // attach it as a user would.
-  if (segment.External_Subts.Count() == 0) EXPECT_TRUE(session.AttachSubtitle(segment, dir / "clip.en.srt", "en"));
+  if (segment.External_Subts.Count() == 0) {
+    EXPECT_TRUE(session.AttachSubtitle(segment, dir / "clip.en.srt", "en"));
+  }
+  EXPECT_EQ(segment.External_Subts.Count(), 1u);
   for (int64_t ms : kChaptersMs) segment.Chapters.AddChapter(ms);
   session.Menu().Set_present(false);
   const TBuildSetup setup = session.StartBuild({}, nullptr);
