@@ -141,6 +141,8 @@ bool BuildThroughSession(const TCase& c, const test::TempDir& dir, TBuiltTitle& 
   return !testing::Test::HasFatalFailure();
 }
 
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.name; }
+
 class ChapterPlacement : public testing::TestWithParam<TCase> {};
 
 TEST_P(ChapterPlacement, EveryChapterStartsAtItsTimeAndItsSubtitlesStayShown) {
@@ -148,15 +150,17 @@ TEST_P(ChapterPlacement, EveryChapterStartsAtItsTimeAndItsSubtitlesStayShown) {
   test::TempDir dir;
   TBuiltTitle t;
   ASSERT_TRUE(BuildThroughSession(c, dir, t));
-  ASSERT_EQ(t.cellStarts.size(), kChaptersMs.size() + 1);
+  ASSERT_FALSE(t.cellStarts.empty());
+  std::string cells;
+  for (int64_t start : t.cellStarts) cells += SafeFormat(" %d ms", (start - t.cellStarts[0]) / 90);
+  std::printf("%s: cells start at%s\n", c.name, cells.c_str());
+  ASSERT_EQ(t.cellStarts.size(), kChaptersMs.size() + 1) << "cells start at" << cells;
   EXPECT_EQ(t.programs, static_cast<int>(kChaptersMs.size() + 1)) << "one chapter per cell";
   for (const std::string& w : t.warnings) EXPECT_EQ(w.find("Chapter #"), std::string::npos) << w;
 
   const int64_t origin = t.cellStarts[0];
   for (size_t k = 0; k < kChaptersMs.size(); ++k) {
     const int64_t at = (t.cellStarts[k + 1] - origin) / 90;
-    std::printf("%s: chapter asked at %lld ms starts at %lld ms\n", c.name, static_cast<long long>(kChaptersMs[k]),
-                static_cast<long long>(at));
     EXPECT_GE(at, kChaptersMs[k]) << "chapter " << k + 2;
     EXPECT_LE(at, kChaptersMs[k] + c.gopMs) << "chapter " << k + 2;
   }
