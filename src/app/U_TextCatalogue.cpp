@@ -533,6 +533,7 @@ const char* const kTexts[] = {
     "The DVD folder could not be checked: %s",
     "File copying failed",
     "File copying completed",
+    "Chapter #%d at %d:%.2d.%.3d is not on the disc: the title's pictures end before it",
 };
 }  // namespace
 

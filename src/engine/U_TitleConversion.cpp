@@ -11,6 +11,7 @@
 #include "engine/U_VideoPrefilter.h"
 #include "engine/U_pulldown.h"
 #include "platform/MessageFormat.h"
+#include "subtitles/U_SpuTiming.h"
 
 extern "C" {
 #include <libavcodec/bsf.h>
@@ -143,7 +144,18 @@ struct TTitleConversion::TRun {
   int64_t framesEmitted = 0, duplicated = 0, dropped = 0;
   int64_t videoPackets = 0, lastICoded = 0, fieldsSinceI = 0;
   bool fieldsParityEven = true;
-  int64_t maxSubEnd90 = 0;
+  int64_t maxSubEnd90 = 0;       // when the last sub-picture sent stops showing
+  int64_t gop90 = 0;             // one GOP of the disc's pictures
+  int64_t cellStart90 = 0;       // when the current cell starts showing
+  // A sub-picture unit cut short at a coming chapter, shown again in the chapter's cell.
+  struct TResume {
+    TOut* stream;
+    std::vector<uint8_t> data;  // the whole unit as it came
+    int64_t start, end;         // when it shows, on the disc's clock
+  };
+  std::vector<TResume> resumes;
+  int32_t overdueChapter = 0;    // a chapter that did not start where due: units are no longer fitted to it
+  bool holdSubtitles = true;     // units due after a coming chapter wait for its cell
   int64_t videoBytes = 0, videoDuration90 = 0;
   int64_t titleDiscontinuities = 0, rememberedJump = 0;
   std::unordered_map<const TAV_Input_Stream*, int64_t> packetDurations;  // of each stream's last packet
@@ -218,6 +230,7 @@ struct TTitleConversion::TRun {
     }
     AVCodecContext* e = o.enc.get();
     const AVCodec* codec = e->codec;
+    gop90 = av_rescale(std::max(1, e->gop_size), int64_t{90000} * outRate.den, outRate.num);
     o.encoder = std::make_unique<TVideoEncodeThread>(e);
     log.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.muxIndex, std::string(codec->long_name ? codec->long_name : "mpeg2"));
     return true;
@@ -528,7 +541,11 @@ struct TTitleConversion::TRun {
       pts = o.pulldown->Pts();
       duration = o.pulldown->Duration();
       if (key) {
-        fieldsParityEven = fieldsSinceI % 2 == 0;
+        // A cell starts on a top field, as the title does: the fields shown before the
+        // GOP's first picture are even. Counting only since the previous I picture
+        // would refuse every I picture of a title whose GOPs hold an odd number of
+        // fields (14 film pictures make 35), and its chapters would never start.
+        fieldsParityEven = o.pulldown->FieldsBefore() % 2 == 0;
         desc.GopTime = fieldsSinceI * o.pulldown->FrameDuration() / 2;
         fieldsSinceI = 0;
       }
@@ -544,18 +561,28 @@ struct TTitleConversion::TRun {
         fieldsParityEven = true;
       }
     }
+    bool switched = false;
     if (key) {
-      // Chapters change only at an I picture, never while a subtitle is still shown.
-      if (fieldsParityEven && dts >= maxSubEnd90 && owner.chapters_.Advance(dts)) {
+      // Chapters change only at an I picture at or after their time, and never while a
+      // sub-picture sent before is still shown: a player jumping to the chapter would
+      // not have it. The cell shows from one frame after the I picture's decoding.
+      if (fieldsParityEven && dts + frame90 >= maxSubEnd90 && owner.chapters_.Reach(dts)) {
         TUserChapter& c = owner.chapters_.Current();
         c.actual_time = dts;
         cellId = static_cast<uint8_t>(std::clamp(c.number, 1, 255));
+        cellStart90 = dts + frame90;
+        switched = true;
         log.LogFmt(EVT_INFO, "Chapter #%d start at %d:%d.%.3d", c.number, dts / 5400000, (dts / 90000) % 60,
                    (dts / 90) % 1000);
+      } else if (const TUserChapter* next = PendingChapter(); next && dts > next->start + 3 * gop90) {
+        // Something other than sub-pictures holds it back; they stop waiting for it.
+        overdueChapter = next->number;
+        if (!ResumeSubPictures(CellTime(*next))) return false;
       }
     }
     ++videoPackets;
     if (!Emit(o, p.data, static_cast<size_t>(p.size), pts, dts, duration, desc)) return false;
+    if (switched && !ResumeSubPictures(cellStart90)) return false;
     videoBytes += p.size;
     videoDuration90 += duration;
     if (!EmitDueSubtitles(pts + duration)) return false;
@@ -563,19 +590,68 @@ struct TTitleConversion::TRun {
     return true;
   }
 
+  // The chapter whose cell comes next, while sub-pictures are still fitted around it.
+  const TUserChapter* PendingChapter() const {
+    const TUserChapter* next = owner.chapters_.Next();
+    return next && next->number != overdueChapter ? next : nullptr;
+  }
+  // When a chapter's cell would show at the earliest, on the disc's clock.
+  int64_t CellTime(const TUserChapter& c) const { return c.start + frame90; }
+
   bool EmitDueSubtitles(int64_t until90) {
     for (auto& s : outs) {
       if (s.kind != MPK_SUBPICTURE || s.in->Discard || !s.subs) continue;
+      const int64_t shift = s.in->Delay * 9 / 100 + frame90;  // from the unit's time line to the disc's
+      int64_t limit = until90;
+      // A unit sent before the chapter's cell starts would hold the chapter back for as
+      // long as it shows: units due from the chapter on wait for its cell.
+      if (const TUserChapter* next = PendingChapter(); next && holdSubtitles)
+        limit = std::min(limit, CellTime(*next) - shift - 1);
       ISubPictureSource::TUnit unit;
-      while (s.subs->NextUnit(until90, d.pal, unit)) {
+      while (s.subs->NextUnit(limit, d.pal, unit)) {
         if (unit.data.empty()) continue;
-        TMuxPacketDescriptor desc;
-        desc.Kind = MPK_SUBPICTURE;
-        desc.StreamId = s.in->DvdStreamId;
-        const int64_t pts = unit.pts90 + s.in->Delay * 9 / 100 + frame90;
-        maxSubEnd90 = std::max(maxSubEnd90, pts + unit.duration90);
-        if (!Emit(s, unit.data.data(), unit.data.size(), pts, pts, unit.duration90, desc)) return false;
+        if (!EmitSubPicture(s, std::move(unit.data), unit.pts90 + shift, unit.duration90)) return false;
       }
+    }
+    return true;
+  }
+
+  // One sub-picture unit shown from `pts` (disc's clock) for `duration` (0: until the
+  // unit's own stop command).
+  bool EmitSubPicture(TOut& s, std::vector<uint8_t> data, int64_t pts, int64_t duration) {
+    int64_t end = pts + duration;
+    if (duration <= 0) end = pts + SpuStopTicks(data).value_or(0);
+    // A unit that waited for its chapter starts with the chapter's cell.
+    if (pts < cellStart90 && end > cellStart90 && RetimeSpu(data, cellStart90 - pts, end - cellStart90))
+      pts = cellStart90;
+    // A unit that runs on more than a GOP past a coming chapter would hold the chapter
+    // back that long, or to the end of the title when units follow each other closely:
+    // it stops at the chapter instead and shows again in the chapter's cell.
+    if (const TUserChapter* next = PendingChapter(); next && pts < CellTime(*next) && end > CellTime(*next) + gop90) {
+      const int64_t at = CellTime(*next);
+      std::vector<uint8_t> first = data;
+      if (RetimeSpu(first, 0, at - pts)) {
+        resumes.push_back({&s, std::move(data), pts, end});
+        data = std::move(first);
+        end = at;
+      }
+    }
+    maxSubEnd90 = std::max(maxSubEnd90, end);
+    TMuxPacketDescriptor desc;
+    desc.Kind = MPK_SUBPICTURE;
+    desc.StreamId = s.in->DvdStreamId;
+    return Emit(s, data.data(), data.size(), pts, pts, std::max<int64_t>(0, end - pts), desc);
+  }
+
+  // The units cut short at a chapter, shown again from `from` for the rest of their time.
+  bool ResumeSubPictures(int64_t from) {
+    std::vector<TResume> due;
+    due.swap(resumes);
+    for (TResume& r : due) {
+      const int64_t start = std::max(from, r.start);
+      // A rest shorter than a frame would not be seen.
+      if (r.end - start < frame90 || !RetimeSpu(r.data, start - r.start, r.end - start)) continue;
+      if (!EmitSubPicture(*r.stream, std::move(r.data), start, r.end - start)) return false;
     }
     return true;
   }
@@ -1016,6 +1092,13 @@ struct TTitleConversion::TRun {
     const int64_t fd = video->pulldown ? video->pulldown->FrameDuration() : av_rescale(90000, outRate.den, outRate.num);
     // After the last picture: with pulldown the pictures last 2 or 3 fields each.
     const int64_t t = video->pulldown ? video->pulldown->FieldsEmitted() * fd / 2 : videoPackets * fd;
+    // A chapter the pictures never reached: what waited for its cell goes in the last one.
+    holdSubtitles = false;
+    if (const TUserChapter* next = PendingChapter()) {
+      overdueChapter = next->number;
+      if (!ResumeSubPictures(CellTime(*next))) return false;
+    }
+    if (!EmitDueSubtitles(t + fd)) return false;
     return Emit(*video, kSequenceEnd, sizeof kSequenceEnd, t + fd, t, 0, desc);
   }
 
@@ -1069,6 +1152,13 @@ TTitleReport TTitleConversion::Convert(const TTitleDecisions& d, TFileCluster& o
     ok = false;
   }
   if (!ok || run.failed || ctx.control.CancelRequested()) return report;
+  for (size_t i = 1; i < chapters_.Count(); ++i) {
+    const TUserChapter& c = chapters_.Item(i);
+    if (c.actual_time) continue;
+    const int64_t ms = c.start / 90;
+    ctx.log.LogFmt(EVT_WARNING, "Chapter #%d at %d:%.2d.%.3d is not on the disc: the title's pictures end before it",
+                   c.number, ms / 60000, (ms / 1000) % 60, ms % 1000);
+  }
   report.ok = true;
   report.bytes_written = output.TotalSize();
   report.audio_packs = run.sink->AudioPacks();

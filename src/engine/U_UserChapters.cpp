@@ -32,6 +32,12 @@ bool TUserChapterList::Advance(int64_t ticks) {
   return true;
 }
 
+bool TUserChapterList::Reach(int64_t ticks) {
+  if (current_ + 1 >= chapters_.size() || chapters_[current_ + 1].start > ticks) return false;
+  ++current_;
+  return true;
+}
+
 int AddAutomaticChapters(TChapter_collection& chapters, const TAuteurSettings& settings, int64_t durationUs) {
   const int64_t interval = settings.Chap_Duration_Ms();
   if (!settings.Chap_AutoInsertChapter() || interval <= 0) return 0;

@@ -34,6 +34,11 @@ class TUserChapterList {
   void Renumber();
   // Moves to the next chapter when it starts less than 0.4 s after t. One step a call.
   bool Advance(int64_t ticks);
+  // Moves to the next chapter when it starts at or before t: a chapter never begins
+  // before the time the user gave it. One step a call.
+  bool Reach(int64_t ticks);
+  // The chapter after the current one; none after the last.
+  const TUserChapter* Next() const { return current_ + 1 < chapters_.size() ? &chapters_[current_ + 1] : nullptr; }
 
   size_t Count() const { return chapters_.size(); }
   const TUserChapter& Item(size_t i) const { return chapters_[i]; }

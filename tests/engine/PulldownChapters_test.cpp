@@ -115,6 +115,23 @@ TEST(UserChapters, MergingAndSwitching) {
   EXPECT_FALSE(list.Advance(99999999));
 }
 
+// The build starts a chapter at the first I picture at or after its time, never before.
+TEST(UserChapters, ReachNeverStartsAChapterEarly) {
+  TUserChapterList list;
+  list.AddMs(20000);
+  list.AddMs(26000);
+  list.Renumber();
+  ASSERT_NE(list.Next(), nullptr);
+  EXPECT_EQ(list.Next()->start, 20000 * 90);
+  EXPECT_FALSE(list.Reach(20000 * 90 - 1)) << "not a tick early";
+  EXPECT_TRUE(list.Reach(20000 * 90));
+  EXPECT_FALSE(list.Reach(25999 * 90));
+  EXPECT_TRUE(list.Reach(99999999));
+  EXPECT_EQ(list.Current().number, 3);
+  EXPECT_EQ(list.Next(), nullptr);
+  EXPECT_FALSE(list.Reach(INT64_MAX));
+}
+
 TEST(UserChapters, AutomaticChapters) {
   struct Case {
     int64_t durationMs, intervalMs, minimumMs;
