@@ -433,6 +433,10 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
     if (!setup.message.empty()) err << "vidoria-cli: " << setup.message << "\n";
     return setup.result == TSetupResult::NotEnoughSpace ? kExitFailed : kExitUsage;
   }
+  // Written before the first title: a run killed on the way leaves "converting" behind,
+  // never the last run's "ok".
+  store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", "converting");
+  store.Save();
 
   TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
   run.beforePrint = [&progress] { progress.Clear(); };

@@ -1,5 +1,7 @@
 #include "cli/U_Cli.h"
 
+#include "platform/KeyValueStore.h"
+#include "project/U_AuteurSettings.h"
 #include "project/U_ProjectFile.h"
 #include "support/TestSupport.h"
 
@@ -150,6 +152,50 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitCancelled);
   EXPECT_FALSE(fs::exists(run.dir / "work" / "long" / "VIDEO_TS" / "VIDEO_TS.IFO")) << "nothing claims to be complete";
+}
+
+// A build marks its start in the status other programs read: one killed on the way
+// (kill -9, a power cut) never leaves the last run's "ok" behind.
+TEST(Cli, AKilledBuildLeavesConvertingNotTheLastRunsOk) {
+  CliRun run;
+  const fs::path clip = run.dir / "long.mkv";
+  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=352x288:rate=25:duration=60 -c:v mpeg4 -q:v 5"));
+  auto status = [] {
+    TKeyValueStore store;
+    store.Load();
+    return store.ReadString(TAuteurSettings::kRootKey, "Completion_Status").value_or("");
+  };
+  {
+    TKeyValueStore store;  // the run before ended well
+    store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", "ok");
+    ASSERT_TRUE(store.Save());
+  }
+  const fs::path vob = run.dir / "work" / "long" / "VIDEO_TS" / "VTS_01_1.VOB";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = (run.dir / "work").string();
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execl(VIDORIA_CLI_BINARY, "vidoria-cli", "build", clip.c_str(), "--no-menu", "-o", out.c_str(), nullptr);
+    _exit(127);
+  }
+  // Killed once the title is being written; give up after a minute.
+  bool writing = false;
+  for (int i = 0; i < 3000 && !writing; ++i) {
+    writing = fs::exists(vob);
+    if (!writing) ::usleep(20000);
+    int ended = 0;
+    if (::waitpid(child, &ended, WNOHANG) == child) FAIL() << "the build ended before it could be killed";
+  }
+  ASSERT_TRUE(writing) << "the title never started";
+  EXPECT_EQ(status(), "converting") << "while the build runs";
+  ::kill(child, SIGKILL);
+  int ended = 0;
+  ASSERT_EQ(::waitpid(child, &ended, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(ended));
+  EXPECT_EQ(status(), "converting") << "after the kill, no outcome is claimed";
 }
 
 // Chapters the file marks become the title's (no automatic ones then), and its own text
