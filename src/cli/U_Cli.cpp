@@ -563,7 +563,9 @@ int Iso(const fs::path& picked, const fs::path& file, std::string volume, std::o
 }
 
 // The burn on a terminal: the media check starts the write as soon as a disc is
-// accepted (running the command was the user's go), the write shows a progress bar.
+// accepted (running the command was the user's go), the write shows a progress bar. A
+// disc that is refused (full, closed, too small) ends the command at once: nobody sits
+// at a dialog to swap it, and an image file target never changes by itself.
 class TCliBurnView : public IBurnView {
  public:
   TCliBurnView(TRunLog& run, TProgress& progress, std::ostream& err, const std::atomic<bool>& interrupted)
@@ -573,6 +575,10 @@ class TCliBurnView : public IBurnView {
     while (check.IsOpen && !interrupted_.load()) {
       if (check.Accepted) {
         check.Close(true);
+        break;
+      }
+      if (!check.Refusal.empty()) {
+        run_.log.Error(check.Refusal);
         break;
       }
       const std::string text = check.Title + (check.Status.empty() ? "" : " (" + check.Status + ")");
