@@ -533,6 +533,7 @@ const char* const kTexts[] = {
     "The DVD folder could not be checked: %s",
     "File copying failed",
     "File copying completed",
+    "The update address \"%s\" is refused: only https:// addresses are used",
     "The disc in the writer is not a writable DVD",
     "The disc in the writer is full or closed and can't be written",
     "The disc in the writer has %s free, the DVD needs %s",
