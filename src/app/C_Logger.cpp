@@ -5,6 +5,7 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -186,8 +187,10 @@ void TLog::WriteCrashCopy(const TLoggedEvent& e) {
   std::string line = EntryText(e) + "\n";
   bool ok = true;
   if (crashFd_ < 0) {
-    crashFd_ = ::open(CrashLogFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    ok = crashFd_ >= 0;
+    // The copy holds file and folder names of the user's work: for the user's eyes only,
+    // also when a copy left by an earlier crash (perhaps readable by all) is reused.
+    crashFd_ = ::open(CrashLogFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    ok = crashFd_ >= 0 && ::fchmod(crashFd_, 0600) == 0;
   }
   if (ok) {
     crashWritten_ = true;

@@ -3,6 +3,7 @@
 #include "app/C_TextStorage.h"
 #include "app/U_Versions.h"
 #include "platform/KeyValueStore.h"
+#include "platform/MessageFormat.h"
 
 #include <cmath>
 #include <cstring>
@@ -90,6 +91,18 @@ void TNetUpdater::Run(std::shared_ptr<Shared> shared, std::string url) {
     });
   };
 
+  auto fail = [&](std::string reason, int code) {
+    finish([reason = std::move(reason), code](TNetUpdater& u) {
+      if (u.OnUpdateCheckFailure) u.OnUpdateCheckFailure(reason, code);
+    });
+  };
+  // The answer decides whether the user is sent to a download page: it must come from
+  // the real site, so a plain http address is refused before anyone is asked.
+  if (!IsHttpsAddress(url))
+    return fail(FormatMessage(TTextStorage::Lookup("The update address \"%s\" is refused: only https:// addresses are used"),
+                              "The update address \"%s\" is refused: only https:// addresses are used", url),
+                0);
+
   // Ask the main thread first; wait for its answer, but not past a stop.
   auto asked = std::make_shared<std::promise<bool>>();
   auto answer = asked->get_future();
@@ -102,11 +115,6 @@ void TNetUpdater::Run(std::shared_ptr<Shared> shared, std::string url) {
   request.Url = url;
   const THttpAnswer got = HttpGet(request, shared->stop);
   if (shared->stop) return;
-  auto fail = [&](std::string reason, int code) {
-    finish([reason = std::move(reason), code](TNetUpdater& u) {
-      if (u.OnUpdateCheckFailure) u.OnUpdateCheckFailure(reason, code);
-    });
-  };
   if (!got.Transferred) return fail(got.Error, 0);
   if (got.Status != 200) return fail(got.StatusText.empty() ? "HTTP " + std::to_string(got.Status) : got.StatusText,
                                      static_cast<int>(got.Status));

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,14 @@ void GlobalInit() {
 
 }  // namespace
 
+bool IsHttpsAddress(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
 THttpAnswer HttpGet(const THttpRequest& request, const std::atomic<bool>& stop) {
   GlobalInit();
   THttpAnswer answer;
@@ -65,8 +74,11 @@ THttpAnswer HttpGet(const THttpRequest& request, const std::atomic<bool>& stop) 
   curl_easy_setopt(e, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
   curl_easy_setopt(e, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));  // no cookie engine
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.CaFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, request.CaFile.c_str());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(request.MaxRedirects));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.ConnectTimeout.count()));
@@ -113,6 +125,10 @@ THttpAnswer HttpGet(const THttpRequest& request, const std::atomic<bool>& stop) 
     answer.Error = "the answer is larger than " + std::to_string(request.MaxBodyBytes) + " bytes";
   } else if (stop.load() || result == CURLE_ABORTED_BY_CALLBACK) {
     answer.Error = "stopped";
+  } else if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+    // The address, or a redirection the server sent, is not https.
+    answer.Error = IsHttpsAddress(request.Url) ? "refused: the server redirected to an address that is not https"
+                                               : "refused: the address is not https";
   } else {
     answer.Error = curl_easy_strerror(result);
   }

@@ -534,6 +534,10 @@ const char* const kTexts[] = {
     "File copying failed",
     "File copying completed",
     "Chapter #%d at %d:%.2d.%.3d is not on the disc: the title's pictures end before it",
+    "The update address \"%s\" is refused: only https:// addresses are used",
+    "The disc in the writer is not a writable DVD",
+    "The disc in the writer is full or closed and can't be written",
+    "The disc in the writer has %s free, the DVD needs %s",
 };
 }  // namespace
 

@@ -87,7 +87,7 @@ std::string UpdateAddress(std::string_view base, std::string_view controlFile) {
   std::string url(base);
   if (url.empty() || url.back() != '/') url += '/';
   url += controlFile;
-  if (url.find("://") == std::string::npos) url = "http://" + url;
+  if (url.find("://") == std::string::npos) url = "https://" + url;
   return url;
 }
 

@@ -20,8 +20,9 @@ int CompareVersions(std::string_view a, std::string_view b);
 // line that is no version (a captive portal's HTML page, an error text) gives nothing.
 std::optional<std::string> LatestVersionOf(std::string_view controlFile);
 
-// base + "/" (unless it ends with one) + control file; "http://" goes in front only when
-// the address names no scheme, so an https address stays https.
+// base + "/" (unless it ends with one) + control file; "https://" goes in front when the
+// address names no scheme. An address with another scheme keeps it (and the update
+// check refuses anything but https).
 std::string UpdateAddress(std::string_view base, std::string_view controlFile);
 
 }  // namespace vidoria

@@ -70,11 +70,9 @@ fs::path NewErrorFile() {
   return name;
 }
 
-// Waits for the child; false with its messages in `error` when it failed.
-bool Reap(pid_t pid, const fs::path& errorFile, std::string& error) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+// Whether the child ended well, given its wait status; false with its messages in
+// `error` when it failed. The message file goes either way.
+bool Judge(int status, const fs::path& errorFile, std::string& error) {
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ok) {
     error = ReadAll(errorFile);
@@ -83,6 +81,14 @@ bool Reap(pid_t pid, const fs::path& errorFile, std::string& error) {
   std::error_code ec;
   fs::remove(errorFile, ec);
   return ok;
+}
+
+// Waits for the child; false with its messages in `error` when it failed.
+bool Reap(pid_t pid, const fs::path& errorFile, std::string& error) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return Judge(status, errorFile, error);
 }
 
 }  // namespace
@@ -162,13 +168,22 @@ bool TImageStream::Finish(std::string& error) {
     fd_ = -1;
   }
   if (pid_ <= 0) return false;
-  const bool ok = Reap(pid_, errorFile_, error);
+  const bool ok = endStatus_ ? Judge(*endStatus_, errorFile_, error) : Reap(pid_, errorFile_, error);
   pid_ = -1;
+  endStatus_.reset();
   return ok;
 }
 
-void TImageStream::Kill() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
+bool TImageStream::Kill() {
+  if (pid_ <= 0 || endStatus_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    // It had ended by itself: Finish reports how.
+    endStatus_ = status;
+    return false;
+  }
+  kill(pid_, SIGTERM);
+  return true;
 }
 
 bool WriteImageFile(const fs::path& folder, const std::string& volume, const fs::path& file,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,11 +42,13 @@ class TImageStream {
   int ReleaseFd();
   // Waits for genisoimage; false with its complaint in `error` when it failed.
   bool Finish(std::string& error);
-  // Stops genisoimage early (a cancelled write).
-  void Kill();
+  // Stops genisoimage early (a cancelled or failed write). False when it had already
+  // ended by itself, so that its own complaint still counts.
+  bool Kill();
 
  private:
   pid_t pid_ = -1;
+  std::optional<int> endStatus_;  // wait status, when Kill found it ended
   int fd_ = -1;
   std::filesystem::path errorFile_;
 };

@@ -3,6 +3,7 @@
 #include "burn/U_IsoImage.h"
 
 #include <libburn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,7 +172,18 @@ int32_t TLibburnEngine::GetMediaType() {
 uint32_t TLibburnEngine::EmptyMediaSize() {
   std::lock_guard lock(burnMutex_);
   if (!drive_) return 0;
-  const off_t bytes = burn_disc_available_space(drive_, nullptr);
+  int64_t bytes = burn_disc_available_space(drive_, nullptr);
+  // An image file cannot grow past this process's file size limit either: libburn
+  // counts the file system's free space only, and a write that hits the limit fails
+  // half-way instead of being refused up front.
+  rlimit limit{};
+  if (selected_ >= 0 && IsStdio(devices_[static_cast<size_t>(selected_)]) && getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY) {
+    std::error_code ec;
+    const fs::path file = devices_[static_cast<size_t>(selected_)].substr(6);
+    if (!fs::exists(file, ec) || fs::is_regular_file(file, ec))
+      bytes = std::min<int64_t>(bytes, static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX)));
+  }
   return static_cast<uint32_t>(std::clamp<int64_t>(bytes / kSectorBytes, 0, UINT32_MAX));
 }
 
@@ -321,20 +333,27 @@ void TLibburnEngine::Write(fs::path folder, std::string volume) {
       usleep(250000);
     }
   }
-  if (!started) image.Kill();
-  std::string imageError;
-  const bool imageOk = image.Finish(imageError);
   bool good = false;
   {
     std::lock_guard lock(burnMutex_);
     good = started && burn_drive_wrote_well(drive_) && !abort_;
+  }
+  // A write that ended early (a write error, a full target, a cancel) reads no more of
+  // the image: genisoimage, blocked on the full pipe, is stopped rather than waited for
+  // forever. Stopped so, its complaint would only echo the drive's, already logged; one
+  // that had failed by itself (an unreadable file) says why.
+  const bool stopped = !good && image.Kill();
+  std::string imageError;
+  const bool imageOk = image.Finish(imageError);
+  {
+    std::lock_guard lock(burnMutex_);
     burn_write_opts_free(opts);
     burn_disc_free(disc);
     burn_session_free(session);
     burn_track_free(track);
     PostMessages();
   }
-  if (!imageOk && !abort_) Post(BE_MESSAGE, 0, "Error: " + imageError);
+  if (!imageOk && !stopped && !abort_) Post(BE_MESSAGE, 0, "Error: " + imageError);
   good = good && imageOk;
   if (good && !dontEject_ && !IsStdio(devices_[static_cast<size_t>(selected_)])) {
     Release(true);

@@ -71,6 +71,7 @@ void TMediaCheck::SelectWriter(int index) {
   SpeedsVisible = false;
   Speeds.clear();
   SelectedSpeed = -1;
+  Refusal.clear();
   Changed();
 }
 
@@ -92,9 +93,13 @@ void TMediaCheck::MediaEvent(int32_t event) {
     if (required_ > 0 && engine_.EmptyMediaSize() < required_) {
       Refuse();
       Title = T("Incorrect media. Use one of these :") + "\r\n" + engine_.GetSuitableMediaList(required_);
+      constexpr std::string_view kTooSmall = "The disc in the writer has %s free, the DVD needs %s";
+      Refusal = FormatMessage(T("The disc in the writer has %s free, the DVD needs %s"), kTooSmall,
+                              SizeText(int64_t{engine_.EmptyMediaSize()} * 2048), SizeText(required_ * 2048));
       engine_.OpenTray();
     } else {
       Accepted = true;
+      Refusal.clear();
       BurnEnabled = true;
       SpeedsVisible = true;
       Speeds = engine_.ListWriteSpeeds();
@@ -117,6 +122,8 @@ void TMediaCheck::MediaEvent(int32_t event) {
     }
   } else if (event == BE_MEDIA_CHANGED) {
     Refuse();
+    Refusal = engine_.GetMediaStatus() == MS_UNSUITABLE ? T("The disc in the writer is not a writable DVD")
+                                                        : T("The disc in the writer is full or closed and can't be written");
   } else if (event == BE_MEDIA_REMOVED) {
     Refuse();
     Status = T("No media in device");

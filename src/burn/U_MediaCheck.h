@@ -54,6 +54,11 @@ class TMediaCheck {
   int Countdown = kCountdown;
   bool Accepted = false;
   bool IsOpen = false;
+  // Why the last disc was refused (full or closed, not a DVD, too small); it stays when
+  // the disc is taken out (a disc too small is ejected at once) and goes when a disc is
+  // accepted or another writer chosen. A window keeps waiting for another disc; a caller
+  // with nobody to swap it stops here.
+  std::string Refusal;
 
   std::function<void()> OnChanged;          // the state above changed
   std::function<void(bool ok)> OnClosed;    // once, when the check ends

@@ -132,14 +132,27 @@ void AddProjectOptions(CLI::App& cmd, TOptions& o) {
   cmd.add_option("--background", o.background, "Menu background picture");
   cmd.add_option("--per-page", o.perPage, "Title buttons per menu page")->check(CLI::Range(1, 10));
   cmd.add_option("--chapters", o.chapters, "Automatic chapter interval in minutes, or none");
-  cmd.add_option("--sub", "Subtitle file for the input file before it, FILE[:LANG]");
+  // Each of these takes one value per use and may be given again for the same file; the
+  // values are read back in command-line order by CollectInputs.
+  cmd.add_option("--sub", "Subtitle file for the input file before it, FILE[:LANG]; repeat for more")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cmd.add_option("--audio", "Audio track of the input file before it to keep, N[:LANG[:DELAY_MS]] (N as probe "
-                            "numbers it); repeat for more; without it every track is kept");
-  cmd.add_option("--subtitle", "Subtitle track inside the input file before it to keep, N[:LANG]; repeat for more");
+                            "numbers it); repeat for more; without it every track is kept")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cmd.add_option("--subtitle", "Subtitle track inside the input file before it to keep, N[:LANG]; repeat for more")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cmd.add_option("--audio-lang", o.audioLang, "Language of the audio tracks (two letters)");
   cmd.add_option("--audio-delay", o.audioDelayMs, "Audio delay in milliseconds");
   cmd.add_option("--log-level", o.logLevel, "Messages shown: error, warning, info, debug")
       ->check(CLI::IsMember({"error", "warning", "info", "debug"}));
+}
+
+// A file named on the command line, made absolute: a saved project must find its files
+// again when it is built from another folder.
+fs::path Absolute(const fs::path& name) {
+  std::error_code ec;
+  fs::path full = fs::absolute(name, ec);
+  return ec ? name : full;
 }
 
 // Positional files and --sub in command-line order: a subtitle belongs to the file
@@ -157,7 +170,7 @@ bool CollectInputs(CLI::App& cmd, TOptions& o, std::ostream& err) {
   for (CLI::Option* opt : cmd.parse_order()) {
     if (opt == files && fileIndex < fileResults.size()) {
       TInputArg arg;
-      arg.file = fileResults[fileIndex++];
+      arg.file = Absolute(fileResults[fileIndex++]);
       o.inputs.push_back(std::move(arg));
     } else if ((opt == audio && audioIndex < audioResults.size()) ||
                (opt == subtitle && subtitleIndex < subtitleResults.size())) {
@@ -187,9 +200,10 @@ bool CollectInputs(CLI::App& cmd, TOptions& o, std::ostream& err) {
         lang = v.substr(colon + 1);
         v = v.substr(0, colon);
       }
-      o.inputs.back().subs.emplace_back(v, lang);
+      o.inputs.back().subs.emplace_back(Absolute(v), lang);
     }
   }
+  if (!o.background.empty()) o.background = Absolute(o.background).string();
   return true;
 }
 
@@ -419,6 +433,10 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
     if (!setup.message.empty()) err << "vidoria-cli: " << setup.message << "\n";
     return setup.result == TSetupResult::NotEnoughSpace ? kExitFailed : kExitUsage;
   }
+  // Written before the first title: a run killed on the way leaves "converting" behind,
+  // never the last run's "ok".
+  store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", "converting");
+  store.Save();
 
   TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
   run.beforePrint = [&progress] { progress.Clear(); };
@@ -545,7 +563,9 @@ int Iso(const fs::path& picked, const fs::path& file, std::string volume, std::o
 }
 
 // The burn on a terminal: the media check starts the write as soon as a disc is
-// accepted (running the command was the user's go), the write shows a progress bar.
+// accepted (running the command was the user's go), the write shows a progress bar. A
+// disc that is refused (full, closed, too small) ends the command at once: nobody sits
+// at a dialog to swap it, and an image file target never changes by itself.
 class TCliBurnView : public IBurnView {
  public:
   TCliBurnView(TRunLog& run, TProgress& progress, std::ostream& err, const std::atomic<bool>& interrupted)
@@ -555,6 +575,10 @@ class TCliBurnView : public IBurnView {
     while (check.IsOpen && !interrupted_.load()) {
       if (check.Accepted) {
         check.Close(true);
+        break;
+      }
+      if (!check.Refusal.empty()) {
+        run_.log.Error(check.Refusal);
         break;
       }
       const std::string text = check.Title + (check.Status.empty() ? "" : " (" + check.Status + ")");

@@ -128,6 +128,10 @@ TEST(Log, SaveModesAndCrashCopy) {
   TempDir dir;
   TMainThreadDispatcher dispatcher;
   fs::path crash;
+  // A copy an earlier crash left behind, readable by everyone.
+  test::WriteFile(dir / "t_crash.log", "old run\n");
+  fs::permissions(dir / "t_crash.log", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::others_read);
   {
     TLog log(dispatcher, "t", dir.path(), true);
     log.SetInstanceNumber(2);
@@ -138,6 +142,8 @@ TEST(Log, SaveModesAndCrashCopy) {
     auto lines = Lines(test::ReadFile(crash));
     ASSERT_EQ(lines.size(), 3u) << "the copy is written while the program runs";
     EXPECT_EQ(TextOf(lines[2]), "second");
+    EXPECT_EQ(fs::status(crash).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "the copy names the user's files: nobody else may read it";
     log.LogFileMode = LFM_DECORELOGFILE;
     EXPECT_FALSE(log.Save(""));
   }

@@ -4,12 +4,14 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,13 +21,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A tiny HTTP server on 127.0.0.1 serving canned answers by path; "/hang" accepts and
-// never answers.
+// A certificate for 127.0.0.1 from its own authority, made with the openssl command: what
+// the tests' client is told to trust, as a private update server's would be.
+struct TTestCertificate {
+  test::TempDir dir;
+  std::filesystem::path Cert = dir / "cert.pem", Key = dir / "key.pem";
+  bool Made = false;
+  TTestCertificate() {
+    std::string out;
+    Made = test::RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                            "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                Key.string() + "' -out '" + Cert.string() + "' 2>&1",
+                            &out) == 0;
+    EXPECT_TRUE(Made) << out;
+  }
+};
+
+// A tiny web server on 127.0.0.1 serving canned answers by path, over TLS with the test
+// certificate or, given none, over plain HTTP; "/hang" accepts and never answers.
 class TLocalServer {
  public:
   std::map<std::string, std::string> Answers;  // path -> whole HTTP answer
 
-  TLocalServer() {
+  explicit TLocalServer(const TTestCertificate* certificate = nullptr) {
+    // A client that hangs up early (a body too big) must not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (certificate) {
+      tls_ = SSL_CTX_new(TLS_server_method());
+      EXPECT_TRUE(tls_ && SSL_CTX_use_certificate_file(tls_, certificate->Cert.c_str(), SSL_FILETYPE_PEM) == 1 &&
+                  SSL_CTX_use_PrivateKey_file(tls_, certificate->Key.c_str(), SSL_FILETYPE_PEM) == 1);
+    }
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -40,17 +65,31 @@ class TLocalServer {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     if (thread_.joinable()) thread_.join();
-    for (int c : hung_) ::close(c);
+    for (auto& [c, ssl] : hung_) {
+      SSL_free(ssl);
+      ::close(c);
+    }
+    SSL_CTX_free(tls_);
   }
   void Start() {
     thread_ = std::thread([this] {
       for (;;) {
         const int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return;
+        SSL* ssl = nullptr;
+        if (tls_) {
+          ssl = SSL_new(tls_);
+          SSL_set_fd(ssl, c);
+          if (SSL_accept(ssl) != 1) {  // a client that refused the certificate
+            SSL_free(ssl);
+            ::close(c);
+            continue;
+          }
+        }
         std::string request;
         char buf[2048];
         while (request.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = ::read(c, buf, sizeof buf);
+          const ssize_t n = ssl ? SSL_read(ssl, buf, sizeof buf) : ::read(c, buf, sizeof buf);
           if (n <= 0) break;
           request.append(buf, static_cast<size_t>(n));
         }
@@ -58,18 +97,24 @@ class TLocalServer {
           std::lock_guard lock(mutex_);
           requests_.push_back(request);
         }
-        const std::string path = request.substr(4, request.find(' ', 4) - 4);
+        const std::string path = request.size() > 4 ? request.substr(4, request.find(' ', 4) - 4) : "";
         if (path == "/hang") {
-          hung_.push_back(c);
+          hung_.emplace_back(c, ssl);
           continue;
         }
         const std::string answer = Answers.count(path) ? Answers[path] : Reply(404, "Not Found", "no");
-        (void)!::write(c, answer.data(), answer.size());
+        if (ssl) {
+          SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+          SSL_shutdown(ssl);
+          SSL_free(ssl);
+        } else {
+          (void)!::write(c, answer.data(), answer.size());
+        }
         ::close(c);
       }
     });
   }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string Base() const { return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + "/"; }
   std::vector<std::string> Requests() {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -80,12 +125,13 @@ class TLocalServer {
   }
 
  private:
+  SSL_CTX* tls_ = nullptr;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<int> hung_;
+  std::vector<std::pair<int, SSL*>> hung_;
 };
 
 struct TRun {
@@ -96,11 +142,15 @@ struct TRun {
 
 class NetUpdaterTest : public ::testing::Test {
  protected:
-  NetUpdaterTest() : store(dir / "vidoria.ini") { server.Start(); }
+  NetUpdaterTest() : store(dir / "vidoria.ini") {
+    server.Start();
+    plain.Start();
+  }
 
   std::unique_ptr<TNetUpdater> MakeUpdater(const std::string& controlFile) {
     auto u = std::make_unique<TNetUpdater>(dispatcher, store);
     u->WebBaseForUpdateFiles = server.Base();
+    u->RequestTemplate.CaFile = certificate.Cert;
     u->ControlFile = controlFile;
     u->CurrentVersion = "2.1.1.151";
     u->Now = [this] { return now; };
@@ -121,7 +171,9 @@ class NetUpdaterTest : public ::testing::Test {
   test::TempDir dir;
   TMainThreadDispatcher dispatcher;
   TKeyValueStore store;
-  TLocalServer server;
+  TTestCertificate certificate;
+  TLocalServer server{&certificate};  // https
+  TLocalServer plain;                 // http, which the check must never reach
   TRun run;
   TNetUpdater::Clock::time_point now = TNetUpdater::Clock::now();
 };
@@ -233,7 +285,7 @@ TEST_F(NetUpdaterTest, ClosingDuringAHangReturnsAtOnce) {
 
 TEST_F(NetUpdaterTest, UnreachableServerIsAFailureWithCodeZero) {
   auto u = MakeUpdater("x");
-  u->WebBaseForUpdateFiles = "http://127.0.0.1:1/";
+  u->WebBaseForUpdateFiles = "https://127.0.0.1:1/";
   Check(*u, true);
   EXPECT_TRUE(run.failed);
   EXPECT_EQ(run.code, 0);
@@ -259,8 +311,45 @@ TEST(UpdateVersion, ReadsTheControlFileForms) {
     EXPECT_FALSE(LatestVersionOf(bad)) << bad;
 }
 
+// Only https reaches the network: a plain address is refused before the user is asked,
+// a redirection to http is not followed, and a certificate nobody vouches for fails.
+TEST_F(NetUpdaterTest, OnlyHttpsWithAValidCertificateIsUsed) {
+  plain.Answers["/newer"] = TLocalServer::Reply(200, "OK", "9.0.0.0\n");
+  server.Answers["/to-http"] = TLocalServer::Reply(302, "Found", "", "Location: " + plain.Base() + "newer\r\n");
+  server.Answers["/newer"] = TLocalServer::Reply(200, "OK", "9.0.0.0\n");
+  bool asked = false;
+
+  auto u = MakeUpdater("newer");
+  u->OnUpdateCheckRequest = [&] { return asked = true; };
+  u->WebBaseForUpdateFiles = plain.Base();
+  Check(*u, true);
+  EXPECT_TRUE(run.failed);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.reason, "The update address \"" + plain.Base() + "newer\" is refused: only https:// addresses are used");
+  EXPECT_FALSE(asked) << "nobody is asked about a connection that will not be made";
+
+  u = MakeUpdater("to-http");
+  Check(*u, true);
+  EXPECT_TRUE(run.failed);
+  EXPECT_EQ(run.reason, "refused: the server redirected to an address that is not https");
+  EXPECT_EQ(server.Requests().size(), 1u);
+
+  u = MakeUpdater("newer");
+  u->RequestTemplate.CaFile.clear();  // the system's authorities know nothing of this server
+  Check(*u, true);
+  EXPECT_TRUE(run.failed);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.reason.find("certificate"), std::string::npos) << run.reason;
+  EXPECT_TRUE(plain.Requests().empty()) << "no plain http request ever went out";
+  EXPECT_FALSE(Recorded());
+
+  u = MakeUpdater("newer");  // the same server, its authority trusted
+  Check(*u, true);
+  EXPECT_TRUE(run.reported && run.available);
+}
+
 TEST(UpdateVersion, AddressKeepsItsScheme) {
-  EXPECT_EQ(UpdateAddress("www.example.org/soft", "update/vidoria.htm"), "http://www.example.org/soft/update/vidoria.htm");
+  EXPECT_EQ(UpdateAddress("www.example.org/soft", "update/vidoria.htm"), "https://www.example.org/soft/update/vidoria.htm");
   EXPECT_EQ(UpdateAddress("https://example.org/", "u.htm"), "https://example.org/u.htm");
   EXPECT_EQ(UpdateAddress("http://example.org", "u.htm"), "http://example.org/u.htm");
 }

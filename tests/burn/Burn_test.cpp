@@ -88,6 +88,39 @@ TEST(BurnMediaCheck, ASwapToADiscTooSmallStopsTheCountdownForGood) {
   EXPECT_EQ(c.closed, false);
 }
 
+// A disc that can't take the DVD says why, so that a caller with nobody at a dialog
+// (the command line) can stop; the check itself keeps waiting for a better one.
+TEST(BurnMediaCheck, ARefusedDiscSaysWhyUntilAGoodOneArrives) {
+  TSimulatedDisc full, bluRay, small;
+  full.status = MS_NOT_WRITABLE;
+  bluRay.status = MS_UNSUITABLE;
+  small.freeSectors = 1000;
+  const struct {
+    const char* name;
+    TSimulatedDisc disc;
+    const char* refusal;
+  } cases[] = {
+      {"full", full, "The disc in the writer is full or closed and can't be written"},
+      {"unsuitable", bluRay, "The disc in the writer is not a writable DVD"},
+      {"too small", small, "The disc in the writer has 1.95 Mb. free, the DVD needs 3.91 Mb."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Check c(/*requiredSectors=*/2000);
+    EXPECT_EQ(c.check.Refusal, "");
+    c.Insert(k.disc);
+    EXPECT_EQ(c.check.Refusal, k.refusal);
+    EXPECT_FALSE(c.check.Accepted || c.check.BurnEnabled);
+    EXPECT_TRUE(c.check.IsOpen) << "a window waits for another disc";
+    c.engine.RemoveDisc();  // a disc too small is out already: ejected
+    c.dispatcher.Drain();
+    EXPECT_EQ(c.check.Refusal, k.refusal) << "taking the disc out does not hide why it was refused";
+    c.Insert({});
+    EXPECT_TRUE(c.check.Accepted);
+    EXPECT_EQ(c.check.Refusal, "");
+  }
+}
+
 TEST(BurnMediaCheck, PreferredSpeedPicksTheFirstListedSpeedNotAboveIt) {
   EXPECT_EQ(TMediaCheck::PreferredSpeed("Max"), -1);
   EXPECT_EQ(TMediaCheck::PreferredSpeed("2.4x"), 3324);

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <sstream>
 
 namespace vidoria {
@@ -111,6 +117,39 @@ TEST_F(BurnCli, IsoRefusesWhatIsNoDvdAndStopsOnInterrupt) {
 
 namespace vidoria {
 namespace {
+
+// A target that can't take the disc ends the command with a reason instead of waiting
+// for a disc nobody will insert: /dev/full takes nothing, and an image file cannot grow
+// past the process's file size limit (as on a disk without room).
+TEST_F(BurnCli, BurnOntoAFullTargetFailsAtOnce) {
+  EXPECT_EQ(Run({"burn", Dvd().string(), "--device", "stdio:/dev/full"}), cli::kExitFailed) << err_;
+  EXPECT_NE(err_.find("Write Failed - write error or aborted by user"), std::string::npos) << err_;
+
+  const fs::path image = *dir_ / "limited.iso", errFile = *dir_ / "limited.err";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("XDG_CONFIG_HOME", (*dir_ / "config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (*dir_ / "state").c_str(), 1);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{512 * 1024, 512 * 1024};  // well below the image's size
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(devnull, 1);
+    ::dup2(errFd, 2);
+    const std::string device = "stdio:" + image.string();
+    ::execl(VIDORIA_CLI_BINARY, "vidoria-cli", "burn", Dvd().c_str(), "--device", device.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string err = test::ReadFile(errFile);
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), cli::kExitFailed) << err;
+  EXPECT_NE(err.find("error: The disc in the writer has 512.00 Kb. free, the DVD needs "), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(image) && fs::file_size(image) > 0) << "nothing was written";
+}
 
 TEST_F(BurnCli, BurnToTheStdioPseudoDriveWritesAReadableDisc) {
   const fs::path image = *dir_ / "burned.iso";

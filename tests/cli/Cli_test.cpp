@@ -1,5 +1,7 @@
 #include "cli/U_Cli.h"
 
+#include "platform/KeyValueStore.h"
+#include "project/U_AuteurSettings.h"
 #include "project/U_ProjectFile.h"
 #include "support/TestSupport.h"
 
@@ -150,6 +152,50 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitCancelled);
   EXPECT_FALSE(fs::exists(run.dir / "work" / "long" / "VIDEO_TS" / "VIDEO_TS.IFO")) << "nothing claims to be complete";
+}
+
+// A build marks its start in the status other programs read: one killed on the way
+// (kill -9, a power cut) never leaves the last run's "ok" behind.
+TEST(Cli, AKilledBuildLeavesConvertingNotTheLastRunsOk) {
+  CliRun run;
+  const fs::path clip = run.dir / "long.mkv";
+  ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=352x288:rate=25:duration=60 -c:v mpeg4 -q:v 5"));
+  auto status = [] {
+    TKeyValueStore store;
+    store.Load();
+    return store.ReadString(TAuteurSettings::kRootKey, "Completion_Status").value_or("");
+  };
+  {
+    TKeyValueStore store;  // the run before ended well
+    store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", "ok");
+    ASSERT_TRUE(store.Save());
+  }
+  const fs::path vob = run.dir / "work" / "long" / "VIDEO_TS" / "VTS_01_1.VOB";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = (run.dir / "work").string();
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execl(VIDORIA_CLI_BINARY, "vidoria-cli", "build", clip.c_str(), "--no-menu", "-o", out.c_str(), nullptr);
+    _exit(127);
+  }
+  // Killed once the title is being written; give up after a minute.
+  bool writing = false;
+  for (int i = 0; i < 3000 && !writing; ++i) {
+    writing = fs::exists(vob);
+    if (!writing) ::usleep(20000);
+    int ended = 0;
+    if (::waitpid(child, &ended, WNOHANG) == child) FAIL() << "the build ended before it could be killed";
+  }
+  ASSERT_TRUE(writing) << "the title never started";
+  EXPECT_EQ(status(), "converting") << "while the build runs";
+  ::kill(child, SIGKILL);
+  int ended = 0;
+  ASSERT_EQ(::waitpid(child, &ended, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(ended));
+  EXPECT_EQ(status(), "converting") << "after the kill, no outcome is claimed";
 }
 
 // Chapters the file marks become the title's (no automatic ones then), and its own text
@@ -344,6 +390,81 @@ TEST(Cli, TrackChoicesApplyToTheFileBeforeThem) {
     EXPECT_EQ(run(args), cli::kExitUsage) << ::testing::PrintToString(bad);
     EXPECT_FALSE(run.err.empty());
   }
+}
+
+// --audio, --subtitle and --sub may each be given again for the same file, and every
+// choice goes to the file before it.
+TEST(Cli, RepeatedChoicesBelongToTheFileBeforeThem) {
+  CliRun run;
+  test::WriteFile(run.dir / "x.srt", "1\n00:00:00,500 --> 00:00:01,000\nX\n");
+  test::WriteFile(run.dir / "y.srt", "1\n00:00:00,500 --> 00:00:01,000\nY\n");
+  const fs::path first = run.dir / "first.mkv", second = run.dir / "second.mkv";
+  ASSERT_TRUE(test::MakeMedia(first, "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=d=1 -f lavfi "
+                                     "-i sine=f=880:d=1 -f lavfi -i sine=f=440:d=1 -i '" + (run.dir / "x.srt").string() +
+                                     "' -i '" + (run.dir / "y.srt").string() +
+                                     "' -map 0 -map 1 -map 2 -map 3 -map 4 -map 5 -c:v mpeg4 -c:a mp2 -c:s srt"));
+  ASSERT_TRUE(test::MakeMedia(second, "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg4"));
+  ASSERT_EQ(run({"save", first.string(), "--audio", "1", "--audio", "3:fr:-100", "--subtitle", "4", "--subtitle",
+                 "5:de", second.string(), "--sub", (run.dir / "x.srt").string(), "--sub",
+                 (run.dir / "y.srt").string() + ":it", "-o", (run.dir / "p").string()}),
+            cli::kExitOk)
+      << run.err;
+  TVideo_segments_collection project;
+  TMenuStorage menu;
+  TLoggingObject log;
+  ASSERT_TRUE(LoadProject(run.dir / "p.vidproj", project, menu, log).loaded);
+  ASSERT_EQ(project.Count(), 2u);
+  const auto& streams = project[0].Streams;
+  ASSERT_EQ(streams.Count(), 6u);
+  EXPECT_FALSE(streams[1].discard);
+  EXPECT_TRUE(streams[2].discard) << "audio #2 was not named";
+  EXPECT_FALSE(streams[3].discard);
+  EXPECT_EQ(streams[3].language, "fr");
+  EXPECT_EQ(streams[3].delay, -100000);
+  EXPECT_FALSE(streams[4].discard);
+  EXPECT_FALSE(streams[5].discard);
+  EXPECT_EQ(streams[5].language, "de");
+  EXPECT_EQ(project[0].External_Subts.Count(), 0u) << "the subtitle files came after the second file";
+  ASSERT_EQ(project[1].External_Subts.Count(), 2u);
+  EXPECT_EQ(fs::path(project[1].External_Subts[0].filename).filename(), "x.srt");
+  EXPECT_EQ(fs::path(project[1].External_Subts[1].filename).filename(), "y.srt");
+  EXPECT_EQ(project[1].External_Subts[1].language, "it");
+
+  // Each repeated value is still checked.
+  EXPECT_EQ(run({"save", first.string(), "--audio", "1", "--audio", "9", "-o", (run.dir / "q").string()}),
+            cli::kExitUsage);
+  EXPECT_NE(run.err.find("--audio 9"), std::string::npos) << run.err;
+}
+
+// The directory a project was saved from does not matter when it is built: the files
+// given by relative names are stored with their full paths.
+TEST(Cli, AProjectSavedWithRelativeNamesBuildsFromAnywhere) {
+  CliRun run;
+  const fs::path source = run.dir / "source", elsewhere = run.dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  test::WriteFile(source / "extra.srt", "1\n00:00:00,500 --> 00:00:01,000\nHallo\n");
+  ASSERT_TRUE(test::MakeMedia(source / "trip.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg4"));
+  struct Cwd {
+    fs::path before = fs::current_path();
+    explicit Cwd(const fs::path& to) { fs::current_path(to); }
+    ~Cwd() { fs::current_path(before); }
+  };
+  {
+    Cwd at(source);
+    ASSERT_EQ(run({"save", "trip.mkv", "--sub", "extra.srt:de", "--no-menu", "-o", "trip"}), cli::kExitOk) << run.err;
+  }
+  const std::string xml = test::ReadFile(source / "trip.vidproj");
+  EXPECT_NE(xml.find("<FileName>" + (source / "trip.mkv").string() + "</FileName>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<filename>" + (source / "extra.srt").string() + "</filename>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<Path>/</Path>"), std::string::npos) << xml;
+
+  Cwd at(elsewhere);
+  ASSERT_EQ(run({"build", (source / "trip.vidproj").string(), "-o", (run.dir / "work").string()}), cli::kExitOk)
+      << run.err;
+  std::string listing;
+  ASSERT_EQ(test::RunCommand("lsdvd -s '" + (run.dir / "work" / "trip").string() + "' 2>/dev/null", &listing), 0)
+      << listing;
+  EXPECT_NE(listing.find("Language: de"), std::string::npos) << "the subtitle file came along: " << listing;
 }
 
 // A file is tried whatever its name ends in: FFmpeg knows more containers than the list

@@ -116,7 +116,7 @@ class LanguageTest : public QObject {
     TLanguageEnv env("C");
     TFrm_AuteurMain w;
     w.Settings().Set_Gen_CheckForUpdate(true);
-    w.Settings().Set_Gen_UpdateAddress("http://127.0.0.1:1/");
+    w.Settings().Set_Gen_UpdateAddress("https://127.0.0.1:1/");
     TShellServices& shell = w.Shell();
     int asked = 0;
     shell.AskPermission = [&](bool& doNotAsk) {
@@ -149,22 +149,38 @@ class LanguageTest : public QObject {
     QCOMPARE(asked, 2);
   }
 
-  // "Check update" against a local web server: a newer version opens the download page
-  // when the user agrees.
+  // "Check update" against a local https server: a newer version opens the download
+  // page when the user agrees. The server's certificate, made here, is trusted through
+  // the request's own authority file, as a private update server's would be.
   void checkNowOpensTheDownloadPage() {
     TLanguageEnv env("C");
     WriteFile(env.dir / "site" / "update" / "vidoria.htm", "9.9.9.9\t2030/01/01 00:00:00\n");
+    const QString cert = QString::fromStdString((env.dir / "cert.pem").string());
+    const QString key = QString::fromStdString((env.dir / "key.pem").string());
+    QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                           "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                           "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
+             0);
     QProcess server;
     server.setWorkingDirectory(QString::fromStdString((env.dir / "site").string()));
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start("python3", {"-u", "-m", "http.server", "--bind", "127.0.0.1", "0"});
+    server.start("python3", {"-u", "-c",
+                             "import http.server, ssl, sys\n"
+                             "s = http.server.HTTPServer(('127.0.0.1', 0), http.server.SimpleHTTPRequestHandler)\n"
+                             "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                             "c.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+                             "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+                             "print('port', s.server_address[1])\n"
+                             "s.serve_forever()\n",
+                             cert, key});
     QVERIFY(server.waitForStarted());
     QString banner;
     QRegularExpressionMatch port;
     QTRY_VERIFY_WITH_TIMEOUT((banner += server.readAll(), port = QRegularExpression("port (\\d+)").match(banner)).hasMatch(), 10000);
     TFrm_AuteurMain w;
-    const QString base = "http://127.0.0.1:" + port.captured(1);
+    const QString base = "https://127.0.0.1:" + port.captured(1);
     w.Settings().Set_Gen_UpdateAddress(base.toStdString());
+    w.Shell().Updater().RequestTemplate.CaFile = cert.toStdString();
     QUrl opened;
     QString question;
     w.Shell().OpenUrl = [&](const QUrl& url) { opened = url; };
