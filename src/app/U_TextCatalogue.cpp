@@ -538,6 +538,11 @@ const char* const kTexts[] = {
     "The disc in the writer is not a writable DVD",
     "The disc in the writer is full or closed and can't be written",
     "The disc in the writer has %s free, the DVD needs %s",
+    "The titles do not fit in %d MB: the smallest size that fits is %d MB.",
+    "The new DVD folder did not pass its check; the earlier one is kept",
+    "The new DVD folder can't be put in place: %s",
+    "There is no room left for \"%s\" on a DVD of %s. Choose a larger size.",
+    "The DVD came out at %s, larger than the %s asked for. Choose a size of at least %d MB.",
 };
 }  // namespace
 
