@@ -34,6 +34,15 @@ struct CliRun {
   }
 };
 
+// Whether a build in `work` has started writing its first title; the build writes into a
+// folder of its own beside the DVD folder until it is complete.
+bool TitleBeingWritten(const fs::path& work) {
+  std::error_code ec;
+  for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec))
+    if (fs::exists(it->path() / "VIDEO_TS" / "VTS_01_1.VOB")) return true;
+  return false;
+}
+
 TEST(Cli, UsageErrorsExitWithTwo) {
   CliRun run;
   const std::vector<std::vector<std::string>> bad = {
@@ -125,7 +134,6 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   CliRun run;
   const fs::path clip = run.dir / "long.mkv";
   ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=352x288:rate=25:duration=60 -c:v mpeg4 -q:v 5"));
-  const fs::path vob = run.dir / "work" / "long" / "VIDEO_TS" / "VTS_01_1.VOB";
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -140,7 +148,7 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   // the end of this clip); give up after a minute.
   bool writing = false;
   for (int i = 0; i < 3000 && !writing; ++i) {
-    writing = fs::exists(vob);
+    writing = TitleBeingWritten(run.dir / "work");
     if (!writing) ::usleep(20000);
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) FAIL() << "the build ended before it could be interrupted";
@@ -152,6 +160,7 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitCancelled);
   EXPECT_FALSE(fs::exists(run.dir / "work" / "long" / "VIDEO_TS" / "VIDEO_TS.IFO")) << "nothing claims to be complete";
+  EXPECT_TRUE(fs::is_empty(run.dir / "work")) << "the cancelled build's own folder is gone";
 }
 
 // A build marks its start in the status other programs read: one killed on the way
@@ -170,7 +179,6 @@ TEST(Cli, AKilledBuildLeavesConvertingNotTheLastRunsOk) {
     store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", "ok");
     ASSERT_TRUE(store.Save());
   }
-  const fs::path vob = run.dir / "work" / "long" / "VIDEO_TS" / "VTS_01_1.VOB";
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -184,7 +192,7 @@ TEST(Cli, AKilledBuildLeavesConvertingNotTheLastRunsOk) {
   // Killed once the title is being written; give up after a minute.
   bool writing = false;
   for (int i = 0; i < 3000 && !writing; ++i) {
-    writing = fs::exists(vob);
+    writing = TitleBeingWritten(run.dir / "work");
     if (!writing) ::usleep(20000);
     int ended = 0;
     if (::waitpid(child, &ended, WNOHANG) == child) FAIL() << "the build ended before it could be killed";

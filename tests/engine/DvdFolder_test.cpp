@@ -461,7 +461,8 @@ TEST(DvdBuild, ABuildOfRealFilesEndsWithACompleteFolder) {
   EXPECT_TRUE(fs::is_empty(setup.dvd_folder / "AUDIO_TS"));
   for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB",
                            "VTS_02_0.IFO", "VTS_02_0.BUP", "VTS_02_1.VOB"})
-    EXPECT_TRUE(fs::is_regular_file(setup.video_ts / name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(setup.dvd_folder / "VIDEO_TS" / name)) << name;
+  EXPECT_FALSE(fs::exists(setup.staging)) << "the build's own folder became the DVD folder";
   TDvdRead dvd(setup.dvd_folder);
   ifo_handle_t* vmg = dvd.Open(0);
   ASSERT_NE(vmg, nullptr) << dvd.Reports();
