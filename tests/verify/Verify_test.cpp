@@ -183,6 +183,15 @@ TEST_F(VerifyDisc, FindsAndNamesEachFault) {
          Write(v / "VIDEO_TS.VOB", b);
        },
        "jump-target", "VIDEO_TS.IFO menu PGC"},
+      {"button highlighting a button its page lacks",
+       [](const fs::path& v) {
+         Bytes b = Read(v / "VIDEO_TS.VOB");
+         const size_t command = NavSectors(b).at(0) + 0x2D + 96 + 46 + 10;  // the first button's command
+         const uint8_t highlight9AndLinkPage1[8] = {0x56, 0x04, 0, 0, 0x24, 0x00, 0, 2};
+         std::copy(highlight9AndLinkPage1, highlight9AndLinkPage1 + 8, b.begin() + static_cast<std::ptrdiff_t>(command));
+         Write(v / "VIDEO_TS.VOB", b);
+       },
+       "menu-highlight", "VIDEO_TS.IFO menu PGC 2"},
       {"AC-3 pointer off its sync word",
        [](const fs::path& v) {
          Bytes b = Read(v / "VTS_03_1.VOB");
