@@ -54,8 +54,7 @@ std::optional<unsigned> PageButtons(const TDiscModel& disc, const TPlace& p) {
 // Runs the chain at `p` entered with the numbers `entered`: `arrive` hears every jump
 // with each number it carries; `shown` (when given) collects the numbers the chain's
 // cells are shown with and those its buttons set without leaving.
-void RunChain(const TDiscModel& disc, const TPlace& p, THighlights entered, const TArrive& arrive,
-              THighlights* shown) {
+void RunChain(const TDiscModel& disc, const TPlace& p, THighlights entered, const TArrive& arrive, THighlights* shown) {
   const TReadPgc* pgc = PgcAt(disc, p);
   if (!pgc) return;
   const std::string where = disc.Ifos[p.TitleSet].Name + " " + PlaceName(p);
