@@ -70,8 +70,8 @@ bool PatchStreamAttributes(TByteWriter& w, size_t at, const TStreamAttributes& a
     return Fail(error,
                 SafeFormat("%d sub-picture streams where at most %d are allowed", attr.Subpictures.size(), maxSub));
   const TVideoAttributes& v = attr.Video;
-  // MPEG-2 (01), TV system, display aspect (11 = 16:9), permitted display modes 00.
-  const uint8_t video0 = 0x40 | (v.Pal ? 0x10 : 0x00) | (v.Widescreen ? 0x0C : 0x00);
+  // MPEG-2 (01), TV system, display aspect (11 = 16:9), permitted display formats.
+  const uint8_t video0 = 0x40 | (v.Pal ? 0x10 : 0x00) | (v.Widescreen ? 0x0C : 0x00) | PermittedDisplayBits(v);
   namespace f = layout::attr_block;
   w.PatchU8(at + f::video_attr, video0);
   w.PatchU8(at + f::video_attr + 1, v.FilmMode ? 1 : 0);

@@ -48,6 +48,15 @@ struct TVideoAttributes {
   bool FilmMode = false;    // bit 0 of the second byte: film material shown with pulldown
 };
 
+// The permitted display formats (bits 1-0 of the first byte) tell a player how it may
+// fit the picture to a 4:3 screen: pan-scan and letterbox (00) only mean something for
+// 16:9 pictures; a 4:3 picture is shown as it is, so it says "not specified" (11), and
+// a player offered a pan-scan of a 4:3 title may crop it.
+constexpr uint8_t kPermittedPanScanAndLetterbox = 0x00, kPermittedNotSpecified = 0x03;
+constexpr uint8_t PermittedDisplayBits(const TVideoAttributes& v) {
+  return v.Widescreen ? kPermittedPanScanAndLetterbox : kPermittedNotSpecified;
+}
+
 // The video attributes and the audio and sub-picture streams of a menu or title VOB
 // set. The number of streams written is the size of each list.
 struct TStreamAttributes {

@@ -141,7 +141,8 @@ void TMenuPage::SetEntries(const std::vector<std::string>& names) {
   prev->Y = 0.9f;
   prev->ShapeKind = TButtonShape::ArrowLeft;
   prev->Shape = MakeButtonShape(TButtonShape::ArrowLeft);
-  prev->Target = uint16_t(TMenuPgcLayout::PagePgc(IsFirst ? pages - 1 : p - 1));
+  const int prevPage = IsFirst ? pages - 1 : p - 1;
+  prev->Target = uint16_t(TMenuPgcLayout::PagePgc(prevPage));
   next->X = 0.88f;
   next->Y = 0.9f;
   next->ShapeKind = TButtonShape::ArrowRight;
@@ -150,8 +151,14 @@ void TMenuPage::SetEntries(const std::vector<std::string>& names) {
   for (TMenuButton* a : {prev.get(), next.get()}) {
     a->Up = buttons_[size_t(n - 1)].get();
     a->Down = buttons_[0].get();
-    JumpManagerPgc(a->Command, a->Target);
   }
+  // A player keeps the highlighted button's number when the page changes, and the new
+  // page may have fewer buttons: a highlight beyond them leaves the remote with nothing
+  // to move or press. So each arrow names the button to highlight on arrival: turning
+  // forward starts at the first entry, turning back lands on the earlier page's "next"
+  // arrow (its last button), the one that leads here again.
+  HighlightAndLinkPgc(prev->Command, uint8_t(Collection->EntriesOnPage(prevPage) + 2), prev->Target);
+  HighlightAndLinkPgc(next->Command, 1, next->Target);
   prev->Left = prev->Right = next.get();
   next->Left = next->Right = prev.get();
   for (int k = 0; k < n; ++k) {
@@ -225,6 +232,11 @@ bool TDVD_Menu_collection::LoadBackground() {
     return false;
   }
   return true;
+}
+
+int TDVD_Menu_collection::EntriesOnPage(int pageIndex) const {
+  if (pageIndex < 0) return 0;
+  return std::clamp(entryCount_ - pageIndex * entriesPerPage_, 0, entriesPerPage_);
 }
 
 TMenuPgcLayout TDVD_Menu_collection::LayoutFor(int titles, int entriesPerPage) {

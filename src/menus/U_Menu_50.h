@@ -193,6 +193,8 @@ class TDVD_Menu_collection : public TLoggingObject {
   int BuildPages(const std::vector<std::string>& titles);
   int PageCount() const { return int(pages_.size()); }
   int EntryCount() const { return entryCount_; }
+  // Title entries on page `pageIndex` (0-based) of the pages BuildPages spread.
+  int EntriesOnPage(int pageIndex) const;
   TMenuPage& Page(int i) { return *pages_[size_t(i)]; }
   const TMenuPage& Page(int i) const { return *pages_[size_t(i)]; }
   TMenuPgcLayout PgcLayout() const { return {PageCount(), entryCount_}; }

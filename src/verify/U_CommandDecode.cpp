@@ -104,6 +104,13 @@ TDecodedCommand DecodeCommand(const TRawCommand& c) {
       const unsigned op = c[0] & 0x0F;
       if (op == 0 || op == 5 || op > 6) return Invalid(SafeFormat("system set %d", op));
       if (!DecodeLink(c, d)) return Invalid(SafeFormat("link %d", c[1] & 0x0F));
+      // Set the highlighted button: the number sits in the top six bits of the value
+      // (bytes 4-5), or of the register byte 5 names. A link that names a button of its
+      // own runs after the set and wins.
+      if (op == 6 && d.Button == 0) {
+        if (c[0] & 0x10) d.Button = c[4] >> 2;
+        else d.ButtonFromRegister = true;
+      }
       return d;
     }
     case 3:

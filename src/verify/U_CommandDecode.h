@@ -36,6 +36,7 @@ struct TDecodedCommand {
   unsigned Target = 0, Part = 0, TitleSet = 0;
   unsigned GotoLine = 0;  // 1-based, 0 for none
   unsigned Button = 0;    // button highlighted by the command, 0 for none
+  bool ButtonFromRegister = false;  // the command highlights the button a register holds
   bool Call = false;      // a call resumes the title afterwards
 };
 

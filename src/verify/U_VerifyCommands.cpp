@@ -16,6 +16,7 @@ void CheckCommands(const TDiscModel& disc, TVerifyReport& report) {
       if (!t.Missing.empty()) report.Error("jump-target", where, label + " " + t.Missing);
     });
   }
+  CheckHighlights(disc, report);
 }
 
 }  // namespace vidoria

@@ -208,6 +208,13 @@ void WalkVobSet(const TSectorRead& read, uint32_t sectors, unsigned titleSet, bo
             std::copy(nav.ButtonCommands[b], nav.ButtonCommands[b] + 8, cmd.begin());
             if (std::find(list.begin(), list.end(), cmd) == list.end()) list.push_back(cmd);
           }
+          auto [numbered, first] = disc.NumberedButtons.try_emplace({titleSet, nav.VobId, nav.CellId});
+          numbered->second.Fewest = first ? nav.Buttons : std::min(numbered->second.Fewest, nav.Buttons);
+          for (unsigned b = 0; first && b < nav.Buttons; ++b) {
+            TRawCommand cmd;
+            std::copy(nav.ButtonCommands[b], nav.ButtonCommands[b] + 8, cmd.begin());
+            numbered->second.Commands.push_back(cmd);
+          }
         }
         navs.push_back({sector, nav});
       } else if (sector == 0) {

@@ -74,7 +74,7 @@ TEST(IfoTables, AttributeBlocksKeepTheirRecordsInPlace) {
   const std::vector<uint8_t>& b = w.Data();
   auto at = [&](size_t from, size_t n) { return std::vector<uint8_t>(b.begin() + from, b.begin() + from + n); };
 
-  EXPECT_EQ(at(256, 4), Hex("40 00 00 01"));  // MPEG-2 NTSC 4:3, one audio stream
+  EXPECT_EQ(at(256, 4), Hex("43 00 00 01"));  // MPEG-2 NTSC 4:3 (no pan-scan or letterbox), one audio stream
   EXPECT_EQ(at(260, 8), Hex("EE EE EE EE EE EE EE EE"));
   EXPECT_EQ(at(268, 72), Zeros(72));
   EXPECT_EQ(at(340, 8), Hex("00 01 DD DD DD DD DD DD"));
@@ -146,5 +146,6 @@ TEST(IfoTables, TitleSetAttributeRecordsCopyTheHeaderBlocks) {
   EXPECT_EQ(at(0, 16), Hex("00 02 00 00 00 00 06 1F 00 00 00 10 00 00 03 18"));
   const size_t second = 16 + 776;
   EXPECT_EQ(at(second, 10), Hex("00 00 03 07 01 02 03 04 5C 00"));   // end 775, category, menu video
-  EXPECT_EQ(at(second + 8 + 256, 12), Hex("50 01 00 01 04 05 65 6E 00 00 00 00"));  // title block
+  // title block: PAL 4:3, which permits neither pan-scan nor letterbox
+  EXPECT_EQ(at(second + 8 + 256, 12), Hex("53 01 00 01 04 05 65 6E 00 00 00 00"));
 }

@@ -292,6 +292,33 @@ TEST(Ifo, LibdvdreadReadsTheFilesBackWithoutComplaint) {
   }
 }
 
+// A player may pan-scan or letterbox only a 16:9 picture to fit a 4:3 screen; a 4:3
+// title or menu says "not specified" (3), as libdvdread reads it in every copy of the
+// attributes.
+TEST(Ifo, PermittedDisplayFormatsFollowThePictureAspect) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "16:9" : "4:3");
+    test::TempDir tmp;
+    TVtsIfo vts = SampleTitleSet(false);
+    vts.MenuAttributes.Video.Widescreen = vts.TitleAttributes.Video.Widescreen = wide;
+    TVmgIfo vmg = SampleManager(vts, true, 1);
+    vmg.MenuAttributes.Video.Widescreen = wide;
+    WriteFolder(tmp.path(), vts, vmg);
+    TDvdRead dvd(tmp.path());
+    ifo_handle_t* m = dvd.Open(0);
+    ifo_handle_t* t = dvd.Open(1);
+    ASSERT_NE(m, nullptr) << dvd.Reports();
+    ASSERT_NE(t, nullptr) << dvd.Reports();
+    ASSERT_NE(m->vts_atrt, nullptr);
+    const int aspect = wide ? 3 : 0, permitted = wide ? 0 : 3;
+    for (const video_attr_t* v : {&m->vmgi_mat->vmgm_video_attr, &t->vtsi_mat->vtsm_video_attr,
+                                  &t->vtsi_mat->vts_video_attr, &m->vts_atrt->vts[0].vtstt_vobs_video_attr}) {
+      EXPECT_EQ(v->display_aspect_ratio, aspect);
+      EXPECT_EQ(v->permitted_df, permitted);
+    }
+  }
+}
+
 // 128 commands take the first-play chain past the end of sector 0: the management
 // table grows by a sector and the tables behind it move up.
 TEST(Ifo, LongFirstPlayChainGrowsTheManagementTable) {

@@ -41,6 +41,12 @@ TNavCommand JumpTo(uint16_t pgc) {
   return c;
 }
 
+TNavCommand HighlightAndGoTo(uint8_t button, uint16_t pgc) {
+  TNavCommand c{};
+  HighlightAndLinkPgc(c, button, pgc);
+  return c;
+}
+
 // ---- page spreading ----
 
 struct SpreadCase {
@@ -124,10 +130,13 @@ TEST(Menu, EntryNeighboursWrapAroundOnASinglePage) {
   }
 }
 
-// Arrow targets for pages of a collection: {previous, next} per page.
+// Arrow targets for pages of a collection: {previous, next} per page, and the button
+// the "previous" arrow highlights on the page it opens (the "next" arrow there, the
+// last button of that page, whose count differs with its entries).
 struct ArrowCase {
   int titles;
   std::vector<std::pair<int, int>> targets;
+  std::vector<int> previousLandsOn;
 };
 
 class MenuArrows : public ::testing::TestWithParam<ArrowCase> {};
@@ -145,8 +154,12 @@ TEST_P(MenuArrows, TurnPagesAndWrapAround) {
     const TMenuButton& next = page.Button(n + 1);
     EXPECT_EQ(prev.Target, c.targets[size_t(p)].first);
     EXPECT_EQ(next.Target, c.targets[size_t(p)].second);
-    EXPECT_EQ(prev.Command, JumpTo(prev.Target));
-    EXPECT_EQ(next.Command, JumpTo(next.Target));
+    // Turning a page chooses the button to highlight there: a page with fewer buttons
+    // than the number highlighted before would leave the remote with nothing to move.
+    EXPECT_EQ(prev.Command, HighlightAndGoTo(uint8_t(c.previousLandsOn[size_t(p)]), prev.Target));
+    EXPECT_EQ(next.Command, HighlightAndGoTo(1, next.Target));
+    const int previousPage = p == 0 ? menu.PageCount() - 1 : p - 1;
+    EXPECT_EQ(c.previousLandsOn[size_t(p)], int(menu.Page(previousPage).ButtonCount()));
     EXPECT_TRUE(prev.Text.empty());
     EXPECT_FLOAT_EQ(prev.X, 0.12f);
     EXPECT_FLOAT_EQ(next.X, 0.88f);
@@ -173,8 +186,9 @@ TEST_P(MenuArrows, TurnPagesAndWrapAround) {
 
 // Page P shows in program chain P + 2.
 INSTANTIATE_TEST_SUITE_P(Cases, MenuArrows,
-                         ::testing::Values(ArrowCase{8, {{3, 3}, {2, 2}}},
-                                           ArrowCase{9, {{4, 3}, {2, 4}, {3, 2}}}));
+                         ::testing::Values(ArrowCase{8, {{3, 3}, {2, 2}}, {6, 6}},
+                                           ArrowCase{5, {{3, 3}, {2, 2}}, {3, 6}},
+                                           ArrowCase{9, {{4, 3}, {2, 4}, {3, 2}}, {3, 6, 6}}));
 
 TEST(Menu, EntriesPerPageAreClampedAndAChangeDropsThePages) {
   TDVD_Menu_collection menu(true);

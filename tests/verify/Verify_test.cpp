@@ -183,6 +183,15 @@ TEST_F(VerifyDisc, FindsAndNamesEachFault) {
          Write(v / "VIDEO_TS.VOB", b);
        },
        "jump-target", "VIDEO_TS.IFO menu PGC"},
+      {"button highlighting a button its page lacks",
+       [](const fs::path& v) {
+         Bytes b = Read(v / "VIDEO_TS.VOB");
+         const size_t command = NavSectors(b).at(0) + 0x2D + 96 + 46 + 10;  // the first button's command
+         const uint8_t highlight9AndLinkPage1[8] = {0x56, 0x04, 0, 0, 0x24, 0x00, 0, 2};
+         std::copy(highlight9AndLinkPage1, highlight9AndLinkPage1 + 8, b.begin() + static_cast<std::ptrdiff_t>(command));
+         Write(v / "VIDEO_TS.VOB", b);
+       },
+       "menu-highlight", "VIDEO_TS.IFO menu PGC 2"},
       {"AC-3 pointer off its sync word",
        [](const fs::path& v) {
          Bytes b = Read(v / "VTS_03_1.VOB");
@@ -278,6 +287,94 @@ TEST(VerifyNavigation, ReportsUnreachableTitlesAndLoopsThatNeverPlayVideo) {
     std::vector<std::string> found;
     for (const TFinding& f : report.Findings()) found.push_back(f.Check);
     EXPECT_EQ(found, c.checks) << Listing(report);
+  }
+}
+
+}  // namespace
+}  // namespace vidoria
+
+namespace vidoria {
+namespace {
+
+// A menu of two pages on a disc model: page 1 (menu PGC 2) has 6 buttons, page 2 (menu
+// PGC 3) has 3. First play opens page 1 through the title menu chain, which chooses
+// button 1; page 1's last button turns to page 2. A player keeps the number highlighted
+// across the turn unless a command chooses one.
+TEST(VerifyNavigation, EveryWayIntoAMenuPageLeavesAButtonItHas) {
+  const TRawCommand jumpMenuPgc1 = {0x30, 0x06, 0, 1, 0, 0xC0, 0, 0};
+  const TRawCommand highlight1AndLinkPage1 = {0x56, 0x04, 0, 0, 0x04, 0x00, 0, 2};
+  const TRawCommand jumpPage2 = {0x30, 0x06, 0, 3, 0, 0xC0, 0, 0};
+  const TRawCommand highlight1AndLinkPage2 = {0x56, 0x04, 0, 0, 0x04, 0x00, 0, 3};
+  const TRawCommand highlight5AndLinkPage2 = {0x56, 0x04, 0, 0, 0x14, 0x00, 0, 3};
+  const TRawCommand highlight1 = {0x56, 0x00, 0, 0, 0x04, 0x00, 0, 0};
+  const TRawCommand highlight4 = {0x56, 0x00, 0, 0, 0x10, 0x00, 0, 0};
+  const TRawCommand jumpTitle1 = {0x30, 0x02, 0, 0, 0, 1, 0, 0};
+  struct Case {
+    const char* name;
+    TRawCommand turn;                     // page 1's button 6
+    std::vector<TRawCommand> page2Pre;    // page 2's pre-commands
+    std::vector<std::string> findings;    // "where: text"
+  } cases[] = {
+      {"the turn chooses the first button", highlight1AndLinkPage2, {}, {}},
+      {"the turn keeps button 6",
+       jumpPage2,
+       {},
+       {"VIDEO_TS.IFO menu PGC 2: button command 6 of cell 1/1 opens menu PGC 3 without choosing a button: button 6 "
+        "stays highlighted, and the page has 3 buttons"}},
+      {"the page chooses its own button", jumpPage2, {highlight1}, {}},
+      {"the turn chooses a button the page lacks",
+       highlight5AndLinkPage2,
+       {},
+       {"VIDEO_TS.IFO menu PGC 2: button command 6 of cell 1/1 highlights button 5 of menu PGC 3, which has 3 buttons"}},
+      {"the page chooses a button it lacks",
+       highlight1AndLinkPage2,
+       {highlight4},
+       {"VIDEO_TS.IFO menu PGC 3: pre command 1 highlights button 4 of menu PGC 3, which has 3 buttons"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDiscModel disc;
+    disc.Ifos.resize(2);
+    TReadIfo& vmg = disc.Ifos[0];
+    vmg.Name = "VIDEO_TS.IFO";
+    vmg.Manager = vmg.Valid = disc.Ifos[1].Valid = true;
+    vmg.TitleSetCount = 1;
+    vmg.Titles = {{1, 1, 1, 0}};
+    vmg.FirstPlay = TReadPgc{};
+    vmg.FirstPlay->Pre = {jumpMenuPgc1};
+    TReadPgcEntry titleMenu;
+    titleMenu.Pgc = TReadPgc{};
+    titleMenu.Pgc->Pre = {highlight1AndLinkPage1};
+    vmg.MenuPgcs.push_back(titleMenu);
+    for (uint16_t vob : {1, 2}) {
+      TReadPgcEntry page;
+      page.Pgc = TReadPgc{};
+      TReadCell cell;
+      cell.VobId = vob;
+      cell.CellId = 1;
+      page.Pgc->Cells = {cell};
+      page.Pgc->ProgramEntryCells = {1};
+      if (vob == 2) page.Pgc->Pre = c.page2Pre;
+      vmg.MenuPgcs.push_back(page);
+    }
+    TCellButtons page1{6, std::vector<TRawCommand>(5, jumpTitle1)};
+    page1.Commands.push_back(c.turn);
+    disc.NumberedButtons[{0, 1, 1}] = page1;
+    disc.NumberedButtons[{0, 2, 1}] = {3, {jumpTitle1, highlight1AndLinkPage1, highlight1AndLinkPage1}};
+    disc.Ifos[1].PartsOfTitle = {{{1, 1}}};
+    TReadPgc title;
+    title.ProgramEntryCells = {1};
+    title.Cells = {TReadCell{}};
+    disc.Ifos[1].TitlePgcs = {{0x81, title}};
+    TVerifyReport report;
+    CheckCommands(disc, report);
+    std::vector<std::string> found;
+    for (const TFinding& f : report.Findings()) {
+      EXPECT_EQ(f.Check, "menu-highlight");
+      EXPECT_EQ(f.Severity, TFindingSeverity::Error);
+      found.push_back(f.Where + ": " + f.Text);
+    }
+    EXPECT_EQ(found, c.findings) << Listing(report);
   }
 }
 
