@@ -31,6 +31,19 @@ int64_t FreeBytes(const fs::path& folder) {
   return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
 }
 
+int64_t FolderBytes(const fs::path& folder) {
+  int64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) {
+      const auto size = it->file_size(sizeError);
+      if (!sizeError) total += static_cast<int64_t>(size);
+    }
+  }
+  return total;
+}
+
 namespace {
 
 TBuildSetup Fail(TSetupResult r, std::string message, const TLoggingObject& log) {

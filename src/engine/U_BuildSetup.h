@@ -47,6 +47,9 @@ std::string DvdFolderName(const TVideoSegmentstorage& firstSegment);
 // -1 when unknown.
 int64_t FreeBytes(const std::filesystem::path& folder);
 
+// Bytes of the files in `folder` and below it.
+int64_t FolderBytes(const std::filesystem::path& folder);
+
 // Fills `engine` for a build of `project`. Logs through the engine. Room for the original
 // files is kept when the settings ask for them and `originalsCopied` says that a step
 // after the build copies them; otherwise keeping it would cost picture quality for nothing.

@@ -3,6 +3,7 @@
 #include "app/C_Etr.h"
 #include "app/U_AppInstances.h"
 #include "app/C_TextStorage.h"
+#include "engine/U_BuildSetup.h"
 #include "platform/MessageFormat.h"
 
 #include <algorithm>
@@ -14,19 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 std::string Text(const char* english) { return TTextStorage::Lookup(english); }
 
-// Bytes of the files in a folder, not below it.
-int64_t FolderBytes(const fs::path& folder) {
-  int64_t total = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sizeError;
-    if (it->is_regular_file(sizeError)) {
-      const auto size = it->file_size(sizeError);
-      if (!sizeError) total += static_cast<int64_t>(size);
-    }
-  }
-  return total;
-}
 }  // namespace
 
 TWorkflow::TWorkflow(TSession& session, IWorkflowView& view, TKeyValueStore* status, IShutdown* shutdown)

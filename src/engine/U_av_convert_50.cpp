@@ -1,5 +1,6 @@
 #include "engine/U_av_convert_50.h"
 
+#include "engine/U_BuildSetup.h"
 #include "engine/U_StagedFolder.h"
 
 #include "menus/U_Menu_50.h"
@@ -94,21 +95,6 @@ void AvConverter::SetEngineLog(bool on) {
 
 // ---- AvConverter ------------------------------------------------------------------
 
-namespace {
-// Bytes of the files in a folder and below it.
-int64_t FolderBytes(const fs::path& folder) {
-  int64_t total = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sizeError;
-    if (it->is_regular_file(sizeError)) {
-      const auto size = it->file_size(sizeError);
-      if (!sizeError) total += static_cast<int64_t>(size);
-    }
-  }
-  return total;
-}
-}  // namespace
 
 AvConverter::AvConverter(TMainThreadDispatcher& dispatcher) : dispatcher_(dispatcher) { Reset(); }
 

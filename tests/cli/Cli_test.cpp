@@ -1,5 +1,7 @@
 #include "cli/U_Cli.h"
 
+#include "CliRun.h"
+
 #include "platform/KeyValueStore.h"
 #include "project/U_AuteurSettings.h"
 #include "project/U_ProjectFile.h"
@@ -15,33 +17,7 @@ namespace vidoria {
 namespace {
 namespace fs = std::filesystem;
 
-struct CliRun {
-  test::TempDir dir;
-  test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-  test::ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
-  std::atomic<bool> interrupted{false};
-  std::string out, err;
-
-  int operator()(std::vector<std::string> args) {
-    args.insert(args.begin(), "vidoria-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream o, e;
-    int rc = cli::Run(static_cast<int>(argv.size()), argv.data(), o, e, interrupted);
-    out = o.str();
-    err = e.str();
-    return rc;
-  }
-};
-
-// Whether a build in `work` has started writing its first title; the build writes into a
-// folder of its own beside the DVD folder until it is complete.
-bool TitleBeingWritten(const fs::path& work) {
-  std::error_code ec;
-  for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec))
-    if (fs::exists(it->path() / "VIDEO_TS" / "VTS_01_1.VOB")) return true;
-  return false;
-}
+using test::CliRun;
 
 TEST(Cli, UsageErrorsExitWithTwo) {
   CliRun run;
@@ -134,26 +110,9 @@ TEST(Cli, SigintMidBuildExitsWith130AndLeavesNoCompleteFolder) {
   CliRun run;
   const fs::path clip = run.dir / "long.mkv";
   ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=352x288:rate=25:duration=60 -c:v mpeg4 -q:v 5"));
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string out = (run.dir / "work").string();
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execl(VIDORIA_CLI_BINARY, "vidoria-cli", "build", clip.c_str(), "--no-menu", "-o", out.c_str(), nullptr);
-    _exit(127);
-  }
-  // Interrupt once the title's VOB exists (its writing starts, buffered, seconds before
-  // the end of this clip); give up after a minute.
-  bool writing = false;
-  for (int i = 0; i < 3000 && !writing; ++i) {
-    writing = TitleBeingWritten(run.dir / "work");
-    if (!writing) ::usleep(20000);
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) FAIL() << "the build ended before it could be interrupted";
-  }
-  ASSERT_TRUE(writing) << "the title never started";
+  const pid_t child = run.StartWritingBuild({"build", clip.string(), "--no-menu", "-o", (run.dir / "work").string()},
+                                            run.dir / "work");
+  ASSERT_GT(child, 0);
   ::kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -179,25 +138,9 @@ TEST(Cli, AKilledBuildLeavesConvertingNotTheLastRunsOk) {
     store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", "ok");
     ASSERT_TRUE(store.Save());
   }
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string out = (run.dir / "work").string();
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execl(VIDORIA_CLI_BINARY, "vidoria-cli", "build", clip.c_str(), "--no-menu", "-o", out.c_str(), nullptr);
-    _exit(127);
-  }
-  // Killed once the title is being written; give up after a minute.
-  bool writing = false;
-  for (int i = 0; i < 3000 && !writing; ++i) {
-    writing = TitleBeingWritten(run.dir / "work");
-    if (!writing) ::usleep(20000);
-    int ended = 0;
-    if (::waitpid(child, &ended, WNOHANG) == child) FAIL() << "the build ended before it could be killed";
-  }
-  ASSERT_TRUE(writing) << "the title never started";
+  const pid_t child = run.StartWritingBuild({"build", clip.string(), "--no-menu", "-o", (run.dir / "work").string()},
+                                            run.dir / "work");
+  ASSERT_GT(child, 0);
   EXPECT_EQ(status(), "converting") << "while the build runs";
   ::kill(child, SIGKILL);
   int ended = 0;

@@ -2,6 +2,8 @@
 // complete; and the size asked for is kept or refused before any work.
 #include "cli/U_Cli.h"
 
+#include "CliRun.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,44 +20,7 @@ namespace vidoria {
 namespace {
 namespace fs = std::filesystem;
 
-struct CliRunner {
-  test::TempDir dir;
-  test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-  test::ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
-  std::atomic<bool> interrupted{false};
-  std::string out, err;
-
-  int operator()(std::vector<std::string> args) {
-    args.insert(args.begin(), "vidoria-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream o, e;
-    const int rc = cli::Run(static_cast<int>(argv.size()), argv.data(), o, e, interrupted);
-    out = o.str();
-    err = e.str();
-    return rc;
-  }
-
-  // The same in a child process whose files may not grow past `fileLimit` bytes, as on
-  // a disk that fills up; returns the exit code, with the messages in `err`.
-  int WithFullDisk(const std::vector<std::string>& args, rlim_t fileLimit) {
-    const fs::path errFile = dir / "child-stderr.txt";
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit lim{fileLimit, fileLimit};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      const int rc = (*this)(args);
-      test::WriteFile(errFile, err.substr(0, 8000));
-      _exit(rc);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    err = test::ReadFile(errFile);
-    return WEXITSTATUS(status);
-  }
-};
+using test::CliRun;
 
 // Every file below `folder` with its contents.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -82,7 +47,7 @@ int64_t FolderBytes(const fs::path& folder) {
 // A build that is refused, fails on a full disk, is cancelled or asks for too small a
 // size leaves the earlier DVD of the same name exactly as it was, and nothing of its own.
 TEST(KeptPromises, AnEarlierDvdSurvivesEveryBuildThatDoesNotComplete) {
-  CliRunner run;
+  CliRun run;
   const fs::path clip = run.dir / "clip.mkv";
   ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i "
                                     "sine=frequency=440:duration=2 -c:v mpeg4 -q:v 5 -c:a mp2"));
@@ -142,7 +107,7 @@ TEST(KeptPromises, AnEarlierDvdSurvivesEveryBuildThatDoesNotComplete) {
 
 // An image that cannot be finished leaves the earlier image of that name as it was.
 TEST(KeptPromises, AnEarlierImageSurvivesAFailedOrCancelledWrite) {
-  CliRunner run;
+  CliRun run;
   const fs::path clip = run.dir / "clip.mkv";
   ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v mpeg4 -q:v 5"));
   const fs::path work = run.dir / "work", images = run.dir / "images", iso = images / "clip.iso";
@@ -169,7 +134,7 @@ TEST(KeptPromises, AnEarlierImageSurvivesAFailedOrCancelledWrite) {
 // the disc still keeps to the size asked for, menu included, and a size below what the
 // titles can be brought down to is refused before any encoding, naming what fits.
 TEST(KeptPromises, TheDiscKeepsToItsSizeOnANoisySource) {
-  CliRunner run;
+  CliRun run;
   const fs::path clip = run.dir / "noisy.mkv";
   ASSERT_TRUE(test::MakeMedia(clip, "-f lavfi -i testsrc2=size=720x576:rate=25:duration=12,noise=alls=40:allf=t -f "
                                     "lavfi -i sine=frequency=440:duration=12 -c:v mpeg4 -q:v 2 -c:a mp2"));
