@@ -533,6 +533,13 @@ const char* const kTexts[] = {
     "The DVD folder could not be checked: %s",
     "File copying failed",
     "File copying completed",
+    "The changes to the project were not saved.",
+    "The project could not be saved.",
+    "Save changes?",
+    "The project \"%s\" has changes that are not saved.",
+    "Untitled",
+    "Save",
+    "Discard",
 };
 }  // namespace
 

@@ -151,6 +151,10 @@ class TSession {
   bool Succeeded() const;
   void WaitUntilFinished();
 
+  // Opens each segment for conversion when set; otherwise the real conversion does. Tests
+  // put stand-in titles here to hold a build where they need it, whatever the machine's speed.
+  TTitleOpener TitleOpener;
+
   // A follow-up step copies the original files after a build: only then does the size
   // budget keep room for them.
   bool CopiesOriginals = false;
