@@ -185,6 +185,12 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   logDock_->setVisible(store_.ReadBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible").value_or(true));
   ProjectChanged();
   UpdateTitle();
+  AskProjectFile = [this](bool save, const fs::path& suggested) {
+    const QString filter = Q(Tr("Vidoria project")) + " (*.vidproj)";
+    const QString file = save ? QFileDialog::getSaveFileName(this, Q(Tr("Save Project")), Q(suggested.string()), filter)
+                              : QFileDialog::getOpenFileName(this, Q(Tr("Load Project")), Q(suggested.string()), filter);
+    return fs::path(file.toStdString());
+  };
   // Later switches refresh what the window built from texts.
   shell_->AfterLanguageSwitch = [this] {
     ProjectChanged();
@@ -723,12 +729,11 @@ void TFrm_AuteurMain::NewProject() {
 
 void TFrm_AuteurMain::LoadProject() {
   if (workflow_.Busy() || Adding() || !ConfirmUnsavedChanges()) return;
-  const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Load Project")), Q(xdg::DocumentsDir().string()),
-                                                    Q(Tr("Vidoria project")) + " (*.vidproj)");
-  if (file.isEmpty()) return;
-  const TProjectLoadResult r = session_.LoadProject(file.toStdString());
+  const fs::path file = AskProjectFile(false, xdg::DocumentsDir());
+  if (file.empty()) return;
+  const TProjectLoadResult r = session_.LoadProject(file);
   if (r.loaded) {
-    projectFile_ = file.toStdString();
+    projectFile_ = file;
     SetModified(false);
   } else {
     // The project in the window is still the one it was, changes and all.
@@ -740,11 +745,10 @@ void TFrm_AuteurMain::LoadProject() {
 bool TFrm_AuteurMain::SaveProject() {
   const fs::path suggested =
       projectFile_.empty() ? xdg::DocumentsDir() / (session_.Project().Project_Name() + ".vidproj") : projectFile_;
-  QString file = QFileDialog::getSaveFileName(this, Q(Tr("Save Project")), Q(suggested.string()),
-                                              Q(Tr("Vidoria project")) + " (*.vidproj)");
-  if (file.isEmpty()) return false;
-  if (!file.endsWith(".vidproj")) file += ".vidproj";
-  return WriteProject(file.toStdString());
+  fs::path file = AskProjectFile(true, suggested);
+  if (file.empty()) return false;
+  if (file.extension() != ".vidproj") file += ".vidproj";
+  return WriteProject(file);
 }
 
 bool TFrm_AuteurMain::SaveChanges() { return projectFile_.empty() ? SaveProject() : WriteProject(projectFile_); }

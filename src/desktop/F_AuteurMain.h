@@ -80,6 +80,10 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void ForwardedCommandLine(const std::vector<std::string>& args, const std::filesystem::path& folder);
   size_t QueuedCommandLines() const { return forwarded_.size(); }
 
+  // Asks for a project file to save to (`save`) or to load, starting at `suggested`; an
+  // empty path when the user cancelled. The file dialogs unless set (tests answer here).
+  std::function<std::filesystem::path(bool save, const std::filesystem::path& suggested)> AskProjectFile;
+
   // The commands, by their captions.
   QAction* Command(const QString& caption) const;
 

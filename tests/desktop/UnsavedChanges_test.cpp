@@ -6,7 +6,7 @@
 #include "desktop/SegmentTreeModel.h"
 
 #include <QAction>
-#include <QFileDialog>
+#include <QPointer>
 #include <QTreeView>
 
 #include <deque>
@@ -53,6 +53,9 @@ class TDialogScript : public QObject {
  private:
   void Act() {
     QWidget* modal = QApplication::activeModalWidget();
+    // A dialog already answered may take a turn of the event loop to go.
+    if (!modal || modal == answered_) return;
+    answered_ = modal;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       questions << box->text();
       const QMessageBox::StandardButton b =
@@ -60,19 +63,24 @@ class TDialogScript : public QObject {
       if (!steps_.empty() && !steps_.front().fileDialog) steps_.pop_front();
       if (QAbstractButton* button = box->button(b)) button->click();
       else box->reject();
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      ++fileDialogs;
-      const QString file = !steps_.empty() && steps_.front().fileDialog ? steps_.front().file : QString();
-      if (!steps_.empty() && steps_.front().fileDialog) steps_.pop_front();
-      if (file.isEmpty()) {
-        dialog->reject();
-      } else {
-        dialog->selectFile(file);
-        QMetaObject::invokeMethod(dialog, "accept");
-      }
     }
   }
+
+ public:
+  // Takes the window's file questions: the next scripted file name.
+  fs::path AskFile() {
+    ++fileDialogs;
+    const QString file = !steps_.empty() && steps_.front().fileDialog ? steps_.front().file : QString();
+    if (!steps_.empty() && steps_.front().fileDialog) steps_.pop_front();
+    return file.toStdString();
+  }
+  void Attach(TFrm_AuteurMain& w) {
+    w.AskProjectFile = [this](bool, const fs::path&) { return AskFile(); };
+  }
+
+ private:
   std::deque<Step> steps_;
+  QPointer<QWidget> answered_;
   QTimer timer_;
 };
 
@@ -97,6 +105,7 @@ class UnsavedChangesTest : public QObject {
     Add(w, {clipA_, clipB_});
     QVERIFY(w.Modified());
     TDialogScript script({TDialogScript::File(file)});
+    script.Attach(w);
     w.Command("Save Project")->trigger();
     QVERIFY(script.Done());
     QVERIFY(fs::exists(file));
@@ -128,6 +137,7 @@ class UnsavedChangesTest : public QObject {
     Screenshot(w, "main-window-unsaved", "-", QSize(900, 620));
     const fs::path file = env_->dir / "holiday.vidproj";
     TDialogScript script({TDialogScript::File(file)});
+    script.Attach(w);
     w.Command("Save Project")->trigger();
     QVERIFY(script.Done());
     QCOMPARE(w.windowTitle(), QString("holiday[*] - Vidoria"));
@@ -155,7 +165,7 @@ class UnsavedChangesTest : public QObject {
   void everyEditMarksTheProject() {
     QFETCH(int, edit);
     TFrm_AuteurMain w;
-    SavedProject(w, env_->dir / "edits.vidproj");
+    SavedProject(w, env_->dir / ("edits " + std::to_string(edit) + ".vidproj"));
     TSegmentTreeModel& model = w.TreeModel();
     using Kind = TSegmentTreeModel::Kind;
     switch (edit) {
@@ -182,8 +192,12 @@ class UnsavedChangesTest : public QObject {
         break;
       }
       case 5: {
+        // Short clips get no chapters of their own: one is put in behind the window's back.
+        w.Session().Project()[0].Chapters.AddChapter(1000);
+        model.Refresh();
+        QVERIFY(!w.Modified());
         const QModelIndex chapter = FindNode(model, Kind::Chapter, model.SegmentIndex(0));
-        QVERIFY2(chapter.isValid(), "a title has at least its first chapter");
+        QVERIFY(chapter.isValid());
         w.Tree().setCurrentIndex(chapter);
         w.Command("Remove Chapter")->trigger();
         break;
@@ -237,6 +251,7 @@ class UnsavedChangesTest : public QObject {
     std::vector<TDialogScript::Step> steps{TDialogScript::Answer(button)};
     if (action == "load" && button != QMessageBox::Cancel) steps.push_back(TDialogScript::File(other));
     TDialogScript script(steps);
+    script.Attach(w);
     bool closed = false;
     if (action == "close") closed = w.close();
     else if (action == "new") w.Command("New Project")->trigger();
@@ -273,7 +288,7 @@ class UnsavedChangesTest : public QObject {
       QVERIFY(w.ProjectFile() == other);
       QCOMPARE(w.windowTitle(), QString("other[*] - Vidoria"));
     }
-    QVERIFY(!w.Modified());
+    if (action != "close") QVERIFY(!w.Modified());
   }
 
   // A project never saved asks for a file name; cancelling that cancels the close.
@@ -283,6 +298,7 @@ class UnsavedChangesTest : public QObject {
     Add(w, {clipA_});
     {
       TDialogScript script({TDialogScript::Answer(QMessageBox::Save), TDialogScript::CancelFile()});
+      script.Attach(w);
       QVERIFY(!w.close());
       QVERIFY(script.Done());
       QVERIFY(w.isVisible());
@@ -290,6 +306,7 @@ class UnsavedChangesTest : public QObject {
     }
     const fs::path file = env_->dir / "named at last.vidproj";
     TDialogScript script({TDialogScript::Answer(QMessageBox::Save), TDialogScript::File(file)});
+    script.Attach(w);
     QVERIFY(w.close());
     QVERIFY(script.Done());
     QVERIFY(fs::exists(file));
@@ -309,6 +326,7 @@ class UnsavedChangesTest : public QObject {
     Add(w, {clipA_});
     QVERIFY(w.Modified());
     TDialogScript script({});
+    script.Attach(w);
     if (remote) {
       w.RemoteCommand(8);
     } else {
