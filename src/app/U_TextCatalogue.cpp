@@ -543,6 +543,13 @@ const char* const kTexts[] = {
     "The new DVD folder can't be put in place: %s",
     "There is no room left for \"%s\" on a DVD of %s. Choose a larger size.",
     "The DVD came out at %s, larger than the %s asked for. Choose a size of at least %d MB.",
+    "The changes to the project were not saved.",
+    "The project could not be saved.",
+    "Save changes?",
+    "The project \"%s\" has changes that are not saved.",
+    "Untitled",
+    "Save",
+    "Discard",
 };
 }  // namespace
 

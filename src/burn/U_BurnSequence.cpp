@@ -53,8 +53,8 @@ void TBurnSequence::Publish(const char* value) {
   status_->Save();
 }
 
-bool TBurnSequence::StartBurn(const fs::path& picked, const std::string& volume, const TBurnOptions& options,
-                              std::function<void(bool ok)> done) {
+bool TBurnSequence::Begin(const fs::path& picked, const std::string& volume, const TBurnOptions& options,
+                          bool deleteAfter, std::function<void(bool ok)> done) {
   if (active_) return false;
   folder_ = BurnFolderOf(picked);
   const std::string name = FitVolumeName(volume.empty() ? DvdVolumeName(folder_, {}, false) : volume);
@@ -72,7 +72,7 @@ bool TBurnSequence::StartBurn(const fs::path& picked, const std::string& volume,
     check.Open(options.writer, required, options.speed);
     if (!view_.RunMediaCheck(check)) return false;
   }
-  deleteAfter_ = options.deleteAfter;
+  deleteAfter_ = deleteAfter;
   done_ = std::move(done);
   view_.StatusText(T("Burn sequence started..."));
   engine_.SetOnEvent([this](TBurningEngine&, int32_t event, int64_t value) { BurnEvent(event, value); });

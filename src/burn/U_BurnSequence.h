@@ -28,10 +28,12 @@ class IBurnView {
   virtual void Progress(int value, const std::string& caption) = 0;
 };
 
+// How a write goes. Whether the folder is deleted afterwards is no option of a write:
+// only the build's follow-up step (Start) may delete, and only the folder it was handed
+// by the build that just made it.
 struct TBurnOptions {
   std::string writer;          // device; the first writer when none matches
   std::string speed = "Max";   // "Max", "8x", "2.4x"
-  bool deleteAfter = false;    // delete what the build made after a good burn
   bool dontEject = false;
   bool preferSao = false;
 };
@@ -46,15 +48,22 @@ class TBurnSequence : public IFollowUpStep {
   // The options and volume name the follow-up step (Start) uses.
   TBurnOptions Options;
   std::string Volume;
+  // After a good burn, the follow-up step removes what the build put into its folder
+  // ("Delete the DVD folder after burning").
+  bool DeleteBuiltFolder = false;
 
   // Checks the media, then starts writing `folder` (the folder holding VIDEO_TS, or
   // VIDEO_TS itself). False when the check was cancelled or the image can't be made;
-  // otherwise `done(ok)` comes once, when the write has ended.
+  // otherwise `done(ok)` comes once, when the write has ended. The folder is the
+  // user's ("Burn existing DVD", the command line's burn): it is never deleted.
   bool StartBurn(const std::filesystem::path& folder, const std::string& volume, const TBurnOptions& options,
-                 std::function<void(bool ok)> done);
+                 std::function<void(bool ok)> done) {
+    return Begin(folder, volume, options, false, std::move(done));
+  }
 
+  // The build's follow-up: `dvdFolder` is the folder the build has just made.
   bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) override {
-    return StartBurn(dvdFolder, Volume, Options, std::move(done));
+    return Begin(dvdFolder, Volume, Options, DeleteBuiltFolder, std::move(done));
   }
   // Asks the engine to stop; the write then ends as failed.
   void Cancel() override;
@@ -66,6 +75,8 @@ class TBurnSequence : public IFollowUpStep {
   static std::string CompletionText(int32_t status);
 
  private:
+  bool Begin(const std::filesystem::path& folder, const std::string& volume, const TBurnOptions& options,
+             bool deleteAfter, std::function<void(bool ok)> done);
   void BurnEvent(int32_t event, int64_t value);
   void BurnCompleted(int32_t status);
   void Publish(const char* status);

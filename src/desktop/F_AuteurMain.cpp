@@ -23,6 +23,7 @@
 #include "platform/XdgPaths.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,6 +47,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <thread>
 
 namespace vidoria {
@@ -97,7 +99,6 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
       sessionLog_(LogObject(log_)),
       session_(dispatcher_, settings_, sessionLog_),
       workflow_(session_, *this, &store_, &shutdown_) {
-  setWindowTitle(kProductName);
   setAcceptDrops(false);  // files are dropped on the tree
   settings_.LogCallback = log_.Callback();
   store_.Load();
@@ -183,8 +184,18 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   RestorePlacement(*this, store_);
   logDock_->setVisible(store_.ReadBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible").value_or(true));
   ProjectChanged();
+  UpdateTitle();
+  AskProjectFile = [this](bool save, const fs::path& suggested) {
+    const QString filter = Q(Tr("Vidoria project")) + " (*.vidproj)";
+    const QString file = save ? QFileDialog::getSaveFileName(this, Q(Tr("Save Project")), Q(suggested.string()), filter)
+                              : QFileDialog::getOpenFileName(this, Q(Tr("Load Project")), Q(suggested.string()), filter);
+    return fs::path(file.toStdString());
+  };
   // Later switches refresh what the window built from texts.
-  shell_->AfterLanguageSwitch = [this] { ProjectChanged(); };
+  shell_->AfterLanguageSwitch = [this] {
+    ProjectChanged();
+    if (!workflow_.Busy()) UpdateTitle();
+  };
 }
 
 TFrm_AuteurMain::~TFrm_AuteurMain() {
@@ -366,11 +377,13 @@ void TFrm_AuteurMain::BuildCentre() {
   connect(treeModel_, &TSegmentTreeModel::SegmentMoved, this, [this](int from, int to) {
     if (workflow_.Busy() || Adding()) return;
     session_.Project().Move(static_cast<size_t>(from), static_cast<size_t>(to));
+    MarkModified();
     ProjectChanged();
     tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
   }, Qt::QueuedConnection);
   connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { ChooseMenuEntry(index); });
   connect(treeModel_, &TSegmentTreeModel::MenuTextChanged, this, &TFrm_AuteurMain::PreviewMenu);
+  connect(treeModel_, &TSegmentTreeModel::Edited, this, &TFrm_AuteurMain::MarkModified);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateCommands();
     ShowSubtitleBar();
@@ -489,9 +502,14 @@ void TFrm_AuteurMain::RemoteCommand(int command) {
     case 6: case 7:
       if (converting && pause_->isChecked() != (command == 6)) pause_->setChecked(command == 6);
       break;
-    case 8: close(); break;
+    case 8:
+      remoteClose_ = true;
+      close();
+      remoteClose_ = false;
+      break;
     case 9:
       // Ends the program at once, without the close question; a running build stops.
+      if (modified_ && !session_.Project().Empty()) log_.Warning("The changes to the project were not saved.");
       session_.Cancel();
       closeAllowed_ = true;
       exitCode_ = 0;
@@ -551,12 +569,20 @@ void TFrm_AuteurMain::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
+    // What would be lost is asked about first, while the user is there to answer.
+    if (!ConfirmUnsavedChanges()) {
+      event->ignore();
+      return;
+    }
     // During a build the controller cancels it and closes the window at its end.
     if (!workflow_.QueryClose()) {
       event->ignore();
       return;
     }
   }
+  // The finish step closes the window by itself ("Close on terminate", shut down).
+  if (closeAllowed_ && modified_ && !session_.Project().Empty())
+    log_.Warning("The changes to the project were not saved.");
   StorePlacement(*this, store_);
   store_.WriteBool(TAuteurSettings::kRootKey, "Dkp_Log_Visible", logDock_->isVisible());
   store_.WriteBool(TAuteurSettings::kRootKey, "Dkp_Preview_Visible", previewDock_->isVisible());
@@ -578,6 +604,12 @@ void TFrm_AuteurMain::AddPending(const std::vector<fs::path>& names, int segment
     log_.Warning("Files can be added once the current work has ended.");
     return;
   }
+  // A project among the names replaces the one open now.
+  if (std::any_of(names.begin(), names.end(), [](const fs::path& n) { return n.extension() == ".vidproj"; }) &&
+      !ConfirmUnsavedChanges()) {
+    autoBuild_ = false;
+    return;
+  }
   std::vector<fs::path> rest;
   TVideo_segments_collection& project = session_.Project();
   for (const fs::path& name : names) {
@@ -585,8 +617,8 @@ void TFrm_AuteurMain::AddPending(const std::vector<fs::path>& names, int segment
       TVideoSegmentstorage& seg = project[static_cast<size_t>(segment)];
       if (seg.External_Subts.Contains(name.string()))
         log_.WarningFmt("Subtitle File \"%s\" ignored, it is already included in this video segments.", name.string());
-      else
-        session_.AttachSubtitle(seg, name);
+      else if (session_.AttachSubtitle(seg, name))
+        MarkModified();
       continue;
     }
     rest.push_back(name);
@@ -619,11 +651,22 @@ void TFrm_AuteurMain::AddStep() {
 void TFrm_AuteurMain::AdditionEnded() {
   const TAddSummary summary = addition_->Summary();
   addition_.reset();
+  // A project file among the names is now the project, as it was saved; anything else
+  // added is a change to the project.
+  const auto loaded = std::find_if(summary.files.begin(), summary.files.end(),
+                                   [](const TAddedFile& f) { return f.outcome == TAddedFile::ProjectLoaded; });
+  if (loaded != summary.files.end()) {
+    projectFile_ = fs::absolute(loaded->name);
+    SetModified(false);
+  } else if (summary.Added() > 0) {
+    MarkModified();
+  }
   progress_->setVisible(false);
   progress_->setRange(0, 65535);
   statusLabel_->clear();
   ProjectChanged();
   if (closeAfterAdding_) {
+    closeAfterAdding_ = false;  // the user may still keep the window at the save question
     close();
     return;
   }
@@ -677,26 +720,87 @@ int64_t TFrm_AuteurMain::AskDuration(TAv_input_file& file) {
 // ---------------------------------------------------------------- commands
 
 void TFrm_AuteurMain::NewProject() {
+  if (workflow_.Busy() || Adding() || !ConfirmUnsavedChanges()) return;
   session_.NewProject();
+  projectFile_.clear();
+  SetModified(false);
   ProjectChanged();
 }
 
 void TFrm_AuteurMain::LoadProject() {
-  const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Load Project")), Q(xdg::DocumentsDir().string()),
-                                                    Q(Tr("Vidoria project")) + " (*.vidproj)");
-  if (file.isEmpty()) return;
-  const TProjectLoadResult r = session_.LoadProject(file.toStdString());
-  if (!r.loaded) ShowMessage(QMessageBox::Warning, Q(r.error));
+  if (workflow_.Busy() || Adding() || !ConfirmUnsavedChanges()) return;
+  const fs::path file = AskProjectFile(false, xdg::DocumentsDir());
+  if (file.empty()) return;
+  const TProjectLoadResult r = session_.LoadProject(file);
+  if (r.loaded) {
+    projectFile_ = file;
+    SetModified(false);
+  } else {
+    // The project in the window is still the one it was, changes and all.
+    ShowMessage(QMessageBox::Warning, Q(r.error));
+  }
   ProjectChanged();
 }
 
-void TFrm_AuteurMain::SaveProject() {
-  QString file = QFileDialog::getSaveFileName(this, Q(Tr("Save Project")),
-                                              Q((xdg::DocumentsDir() / (session_.Project().Project_Name() + ".vidproj")).string()),
-                                              Q(Tr("Vidoria project")) + " (*.vidproj)");
-  if (file.isEmpty()) return;
-  if (!file.endsWith(".vidproj")) file += ".vidproj";
-  if (!session_.SaveProject(file.toStdString())) ShowMessage(QMessageBox::Warning, Q(Tr("See the log for more details.")));
+bool TFrm_AuteurMain::SaveProject() {
+  const fs::path suggested =
+      projectFile_.empty() ? xdg::DocumentsDir() / (session_.Project().Project_Name() + ".vidproj") : projectFile_;
+  fs::path file = AskProjectFile(true, suggested);
+  if (file.empty()) return false;
+  if (file.extension() != ".vidproj") file += ".vidproj";
+  return WriteProject(file);
+}
+
+bool TFrm_AuteurMain::SaveChanges() { return projectFile_.empty() ? SaveProject() : WriteProject(projectFile_); }
+
+bool TFrm_AuteurMain::WriteProject(const fs::path& file) {
+  if (!session_.SaveProject(file)) {
+    ShowMessage(QMessageBox::Warning, Q(Tr("The project could not be saved.")), Q(Tr("See the log for more details.")));
+    return false;
+  }
+  projectFile_ = file;
+  projectFile_.replace_extension(".vidproj");  // as the project file layer writes it
+  SetModified(false);
+  return true;
+}
+
+bool TFrm_AuteurMain::ConfirmUnsavedChanges() {
+  // An emptied project has nothing to save: its file, if any, is left as it was.
+  if (!modified_ || session_.Project().Empty()) return true;
+  if (workflow_.Unattended || remoteClose_) {
+    log_.Warning("The changes to the project were not saved.");
+    return true;
+  }
+  QMessageBox box(QMessageBox::Question, kProductName, Q(Tr("Save changes?")),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setInformativeText(Q(Tr("The project \"%s\" has changes that are not saved.",
+                              projectFile_.empty() ? Tr("Untitled") : projectFile_.stem().string())));
+  box.button(QMessageBox::Save)->setText(Q(Tr("Save")));
+  box.button(QMessageBox::Discard)->setText(Q(Tr("Discard")));
+  box.button(QMessageBox::Cancel)->setText(Q(Tr("Cancel")));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.setObjectName("SaveChangesQuestion");
+  box.setAccessibleName(Q(Tr("Save changes?")));
+  switch (box.exec()) {
+    case QMessageBox::Save: return SaveChanges();  // a cancelled file dialog cancels too
+    case QMessageBox::Discard: return true;
+    default: return false;
+  }
+}
+
+void TFrm_AuteurMain::MarkModified() { SetModified(true); }
+
+void TFrm_AuteurMain::SetModified(bool modified) {
+  modified_ = modified;
+  // While busy the title shows the progress; it comes back when the work ends.
+  if (!workflow_.Busy()) UpdateTitle();
+}
+
+void TFrm_AuteurMain::UpdateTitle() {
+  const std::string name = projectFile_.empty() ? Tr("Untitled") : projectFile_.stem().string();
+  setWindowTitle(Q(name) + "[*] - " + kProductName);
+  setWindowModified(modified_);
 }
 
 void TFrm_AuteurMain::AddVideoFile() {
@@ -723,11 +827,16 @@ void TFrm_AuteurMain::RemoveSelected() {
   for (const QModelIndex& i : tree_->selectionModel()->selectedIndexes()) {
     const auto* n = treeModel_->NodeAt(i);
     if (!n) continue;
-    if (n->kind == TSegmentTreeModel::Kind::Menu) session_.Menu().Set_present(false);
-    else if (n->kind == TSegmentTreeModel::Kind::Segment) segments.push_back(n->segment);
+    if (n->kind == TSegmentTreeModel::Kind::Menu) {
+      session_.Menu().Set_present(false);
+      MarkModified();
+    } else if (n->kind == TSegmentTreeModel::Kind::Segment) {
+      segments.push_back(n->segment);
+    }
   }
   std::sort(segments.rbegin(), segments.rend());
   for (int s : segments) session_.Project().DeleteSegment(static_cast<size_t>(s));
+  if (!segments.empty()) MarkModified();
   ProjectChanged();
 }
 
@@ -736,6 +845,7 @@ void TFrm_AuteurMain::MoveSelected(int delta) {
   const int to = s + delta;
   if (s < 0 || to < 0 || to >= static_cast<int>(session_.Project().Count())) return;
   session_.Project().Move(static_cast<size_t>(s), static_cast<size_t>(to));
+  MarkModified();
   ProjectChanged();
   tree_->setCurrentIndex(treeModel_->SegmentIndex(to));
 }
@@ -763,7 +873,10 @@ void TFrm_AuteurMain::ShowSubtitleBar() {
     return;
   }
   auto* bar = new TSubtitleBar(seg.External_Subts[static_cast<size_t>(n->item)], subtitleDock_);
-  connect(bar, &TSubtitleBar::Saved, this, [this] { treeModel_->Refresh(); });
+  connect(bar, &TSubtitleBar::Saved, this, [this] {
+    MarkModified();
+    treeModel_->Refresh();
+  });
   subtitleDock_->setWidget(bar);
   subtitleDock_->show();
 }
@@ -795,6 +908,7 @@ void TFrm_AuteurMain::ChooseMenuEntry(const QModelIndex& index) {
   } else {
     return;
   }
+  MarkModified();
   treeModel_->Refresh();
   PreviewMenu();
 }
@@ -856,9 +970,9 @@ void TFrm_AuteurMain::BurnExisting() {
   const QString folder = QFileDialog::getExistingDirectory(this, Q(Tr("Burn existing DVD")),
                                                            Q(settings_.Gen_Workingfolder()));
   if (folder.isEmpty()) return;
-  burn_->Start(folder.toStdString(), [this](bool ok) {
+  burn_->BurnExisting(folder.toStdString(), [this](bool ok) {
     if (!ok) log_.Warning("The DVD was not written");
-    setWindowTitle(kProductName);
+    UpdateTitle();
     UpdateCommands();
   });
   UpdateCommands();
@@ -921,13 +1035,17 @@ void TFrm_AuteurMain::EditChapters() {
   if (!n || n->segment < 0 || workflow_.Busy()) return;
   TFrm_Chapters dialog(session_.Project()[static_cast<size_t>(n->segment)], this);
   dialog.SetInterval(settings_.Chap_Duration_Ms());
-  if (dialog.exec() == QDialog::Accepted) ProjectChanged();
+  if (dialog.exec() == QDialog::Accepted) {
+    MarkModified();
+    ProjectChanged();
+  }
 }
 
 void TFrm_AuteurMain::RemoveChapter() {
   const auto* n = treeModel_->NodeAt(tree_->currentIndex());
   if (!n || n->kind != TSegmentTreeModel::Kind::Chapter) return;
   session_.Project()[static_cast<size_t>(n->segment)].Chapters.Delete(static_cast<size_t>(n->item));
+  MarkModified();
   ProjectChanged();
 }
 
@@ -937,7 +1055,7 @@ void TFrm_AuteurMain::AddSubtitle() {
   const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Select a subtitle file")), {},
                                                     QtFilters(subtitleFilter_).join(";;"));
   if (file.isEmpty() || s >= static_cast<int>(session_.Project().Count())) return;
-  session_.AttachSubtitle(session_.Project()[static_cast<size_t>(s)], file.toStdString());
+  if (session_.AttachSubtitle(session_.Project()[static_cast<size_t>(s)], file.toStdString())) MarkModified();
   ProjectChanged();
 }
 
@@ -1043,7 +1161,7 @@ void TFrm_AuteurMain::StateChanged(TWorkState state) {
     statusLabel_->setText(Q(Tr(ActivityWord(state))));
     if (tray_) tray_->setToolTip(Q(Tr("Building DVD...")));
   } else {
-    setWindowTitle(kProductName);
+    UpdateTitle();
     statusLabel_->clear();
     const QSignalBlocker blocker(pause_);  // the controller has resumed already
     pause_->setChecked(false);

@@ -61,6 +61,10 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   int ExitCode() const { return exitCode_; }
   // Whether files are being added (one per step of the event loop).
   bool Adding() const { return addition_ != nullptr; }
+  // Whether the project has changes that no project file holds yet.
+  bool Modified() const { return modified_; }
+  // The project file last loaded or saved; empty for a project never saved.
+  const std::filesystem::path& ProjectFile() const { return projectFile_; }
 
   // Adds names the way a drop or the file dialog does: subtitle files dropped on a
   // segment (`segment` >= 0) are attached to it, the rest are added step by step.
@@ -75,6 +79,10 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // once the current work has ended.
   void ForwardedCommandLine(const std::vector<std::string>& args, const std::filesystem::path& folder);
   size_t QueuedCommandLines() const { return forwarded_.size(); }
+
+  // Asks for a project file to save to (`save`) or to load, starting at `suggested`; an
+  // empty path when the user cancelled. The file dialogs unless set (tests answer here).
+  std::function<std::filesystem::path(bool save, const std::filesystem::path& suggested)> AskProjectFile;
 
   // The commands, by their captions.
   QAction* Command(const QString& caption) const;
@@ -106,6 +114,18 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void AdditionEnded();
   int64_t AskDuration(TAv_input_file& file);
   void ProjectChanged();
+  // An edit of the project: the title bar shows it until the project is saved.
+  void MarkModified();
+  void SetModified(bool modified);
+  // The project file's name (or Untitled), the changed mark and the product name.
+  void UpdateTitle();
+  // Before the project is replaced or the window closes: true when that may go ahead
+  // (nothing to lose, saved, or discarded by the user); false when the user cancelled.
+  // Unattended runs and remote commands never ask: they go ahead and log what was lost.
+  bool ConfirmUnsavedChanges();
+  // Saves to the project's file, asking for a name when it has none.
+  bool SaveChanges();
+  bool WriteProject(const std::filesystem::path& file);
   void UpdateCommands();
   void ShowMessage(int icon, const QString& text, const QString& detail = {});
   int SelectedSegment() const;
@@ -113,7 +133,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // Commands
   void NewProject();
   void LoadProject();
-  void SaveProject();
+  bool SaveProject();
   void AddVideoFile();
   void RemoveSelected();
   void MoveSelected(int delta);
@@ -154,6 +174,9 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   bool activated_ = false;
   bool closeAllowed_ = false;
   bool closeAfterAdding_ = false;
+  bool remoteClose_ = false;  // a close asked for by another program: nobody to ask
+  bool modified_ = false;
+  std::filesystem::path projectFile_;
   int exitCode_ = 0;
 
   TSegmentTreeModel* treeModel_ = nullptr;

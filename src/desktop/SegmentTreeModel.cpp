@@ -171,6 +171,7 @@ bool TSegmentTreeModel::setData(const QModelIndex& index, const QVariant& value,
       default: return false;
     }
     emit dataChanged(index, index);
+    emit Edited();
     return true;
   }
   if (role != Qt::EditRole) return false;
@@ -188,6 +189,7 @@ bool TSegmentTreeModel::setData(const QModelIndex& index, const QVariant& value,
       // The collection re-sorts, so the chapter nodes are rebuilt.
       project_[static_cast<size_t>(segment)].Chapters.ChangeStart(static_cast<size_t>(n->item), value.toLongLong());
       Refresh();
+      emit Edited();
       return true;
     }
     case Kind::SourceStream: {
@@ -201,6 +203,7 @@ bool TSegmentTreeModel::setData(const QModelIndex& index, const QVariant& value,
   // title): repaint the whole tree rather than track them.
   emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, 0));
   emit layoutChanged();
+  emit Edited();
   if (n->kind == Kind::Menu || n->kind == Kind::MenuTitle || n->kind == Kind::Segment || n->kind == Kind::MenuText)
     emit MenuTextChanged();
   return true;

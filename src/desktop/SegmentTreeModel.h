@@ -69,6 +69,8 @@ class TSegmentTreeModel : public QAbstractItemModel {
   void SegmentMoved(int from, int to);
   // The menu's title or a title's name in the menu was edited.
   void MenuTextChanged();
+  // An edit in the tree changed the project or its menu.
+  void Edited();
 
  private:
   Node* AddChild(Node* parent, Kind kind, int segment, int item = -1, int sub = -1);

@@ -14,25 +14,40 @@ TDesktopBurn::TDesktopBurn(TMainThreadDispatcher& dispatcher, const TAuteurSetti
 
 TDesktopBurn::~TDesktopBurn() = default;  // the sequence aborts a write, the engine waits for its drive
 
-bool TDesktopBurn::Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) {
+bool TDesktopBurn::Ready() {
   if (!engine_) {
-    auto engine = std::make_unique<TLibburnEngine>(dispatcher_);
-    engine->OnLog = log_.LogCallback;
-    engine_ = std::move(engine);
+    engine_ = MakeEngine ? MakeEngine() : std::make_unique<TLibburnEngine>(dispatcher_);
+    engine_->OnLog = log_.LogCallback;
     sequence_ = std::make_unique<TBurnSequence>(*engine_, *this, log_, status_);
   }
   if (engine_->GetWritersCount() == 0) {
     log_.Log(EVT_WARNING, "No DVD writer was found: the DVD folder is kept but not burned.");
     return false;
   }
+  return true;
+}
+
+TBurnOptions TDesktopBurn::Options() const {
   TBurnOptions options;
   options.writer = settings_.Burn_Writer();
   options.speed = settings_.Burn_Speed().empty() ? "Max" : settings_.Burn_Speed();
-  options.deleteAfter = settings_.Burn_delete_files();
   options.dontEject = settings_.Burn_Dont_Eject_At_Completion();
   options.preferSao = settings_.Burn_Prefer_SAO_Mode();
-  const std::string volume = DvdVolumeName(dvdFolder, MenuTitle ? MenuTitle() : std::string(), true);
-  return sequence_->StartBurn(dvdFolder, volume, options, std::move(done));
+  return options;
+}
+
+bool TDesktopBurn::Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) {
+  if (!Ready()) return false;
+  sequence_->Options = Options();
+  sequence_->Volume = DvdVolumeName(dvdFolder, MenuTitle ? MenuTitle() : std::string(), true);
+  sequence_->DeleteBuiltFolder = settings_.Burn_delete_files();
+  return sequence_->Start(dvdFolder, std::move(done));
+}
+
+bool TDesktopBurn::BurnExisting(const std::filesystem::path& folder, std::function<void(bool ok)> done) {
+  if (!Ready()) return false;
+  // The disc is named after the folder, not after the menu of whatever project is open.
+  return sequence_->StartBurn(folder, DvdVolumeName(BurnFolderOf(folder), {}, false), Options(), std::move(done));
 }
 
 void TDesktopBurn::Cancel() {

@@ -27,8 +27,16 @@ class TDesktopBurn : public IFollowUpStep, public IBurnView {
   std::function<bool()> Unattended;
   std::function<void(const std::string&)> OnStatus;
   std::function<void(int value, const std::string& caption)> OnProgress;
+  // Makes the drive engine the first time a burn is wanted: libburn's unless set (tests
+  // put a simulated drive here).
+  std::function<std::unique_ptr<TBurningEngine>()> MakeEngine;
 
+  // The build's follow-up: burns the folder the build has just made and, after a good
+  // burn, deletes it when the settings ask.
   bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) override;
+  // "Burn existing DVD": burns a folder the user picked. It is the user's and stays,
+  // whatever the settings say about deleting the build's folder.
+  bool BurnExisting(const std::filesystem::path& folder, std::function<void(bool ok)> done);
   void Cancel() override;
   bool Burning() const { return sequence_ && sequence_->Burning(); }
 
@@ -45,6 +53,10 @@ class TDesktopBurn : public IFollowUpStep, public IBurnView {
   QWidget* window_;
   std::unique_ptr<TBurningEngine> engine_;
   std::unique_ptr<TBurnSequence> sequence_;
+
+  // The engine and the sequence, made on first use; false when there is no writer.
+  bool Ready();
+  TBurnOptions Options() const;
 };
 
 }  // namespace vidoria

@@ -243,8 +243,8 @@ TBuildSetup TSession::StartBuild(const TBuildQuestions& questions, TKeyValueStor
   }
   engine_->SetStages(std::make_unique<TMenuStage>(DataFolder / "background"), MakeIfoStage());
   engine_->FinalCheck = [this](const fs::path& folder, const TLoggingObject& log) { return CheckNewFolder(folder, log); };
-  TBuildSetup setup = PrepareDvdBuild(*engine_, settings_, project_, menu_, MakeTitleOpener(DvdMuxSinkFactory(*engine_), &settings_),
-                                      questions, status, CopiesOriginals);
+  const TTitleOpener opener = TitleOpener ? TitleOpener : MakeTitleOpener(DvdMuxSinkFactory(*engine_), &settings_);
+  TBuildSetup setup = PrepareDvdBuild(*engine_, settings_, project_, menu_, opener, questions, status, CopiesOriginals);
   if (setup.result == TSetupResult::Ready && !engine_->Start()) {
     setup.result = TSetupResult::PreparationFailed;
     setup.message = "A build is running already.";

@@ -155,6 +155,10 @@ class TSession {
   // in place: "DVD check: N errors, M warnings"; empty when none ran.
   std::string LastCheckSummary() const;
 
+  // Opens each segment for conversion when set; otherwise the real conversion does. Tests
+  // put stand-in titles here to hold a build where they need it, whatever the machine's speed.
+  TTitleOpener TitleOpener;
+
   // A follow-up step copies the original files after a build: only then does the size
   // budget keep room for them.
   bool CopiesOriginals = false;

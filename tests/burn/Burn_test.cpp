@@ -308,6 +308,37 @@ TEST_F(BurnSequence, EveryCompletionStatusEndsTheBurn) {
   EXPECT_EQ(Completion(), "burning");
 }
 
+// "Delete the DVD folder after burning" is about the folder the build has just made: a
+// folder the user picked to burn stays, whatever the sequence was told about deleting.
+TEST_F(BurnSequence, OnlyTheBuildsOwnFolderIsDeletedAfterAGoodBurn) {
+  view.dispatcher = &drive.dispatcher;
+  drive.engine.InsertDisc({});
+  const fs::path picked = drive.dir / "my backup", built = drive.dir / "built";
+  fs::copy(*folder_, picked, fs::copy_options::recursive);
+  fs::copy(*folder_, built, fs::copy_options::recursive);
+  TBurnSequence burn(drive.engine, view, log, &status);
+  burn.DeleteBuiltFolder = true;
+  for (const fs::path& folder : {picked, picked / "VIDEO_TS"}) {
+    bool ended = false, result = false;
+    ASSERT_TRUE(burn.StartBurn(folder, "", {}, [&](bool ok) {
+      ended = true;
+      result = ok;
+    }));
+    RunUntil(ended);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(fs::exists(picked / "VIDEO_TS" / "VIDEO_TS.IFO")) << folder;
+  }
+  bool ended = false, result = false;
+  ASSERT_TRUE(burn.Start(built, [&](bool ok) {
+    ended = true;
+    result = ok;
+  }));
+  RunUntil(ended);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(fs::exists(built));
+  EXPECT_TRUE(fs::exists(picked / "VIDEO_TS" / "VIDEO_TS.IFO"));
+}
+
 TEST_F(BurnSequence, ACancelledCheckStartsNothing) {
   view.dispatcher = &drive.dispatcher;
   view.accept = false;
@@ -347,7 +378,7 @@ TEST_F(BurnSequence, IsTheWorkflowsBurnStep) {
   view.dispatcher = &drive.dispatcher;
   drive.engine.InsertDisc({});
   auto step = std::make_unique<TBurnSequence>(drive.engine, view, log, &status);
-  step->Options.deleteAfter = true;
+  step->DeleteBuiltFolder = true;
   step->Volume = "Trip";
   TBurnSequence& burn = *step;
   flow.SetBurnStep(std::move(step));

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace vidoria::test {
 
@@ -76,6 +77,21 @@ inline void AnswerNextQuestion(QMessageBox::StandardButton button) {
   QTimer::singleShot(0, [button] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(button)->click();
   });
+}
+
+// Answers the question boxes that come up next, one button each, in order.
+inline void AnswerQuestions(std::vector<QMessageBox::StandardButton> buttons) {
+  auto* timer = new QTimer;
+  auto rest = std::make_shared<std::vector<QMessageBox::StandardButton>>(std::move(buttons));
+  QObject::connect(timer, &QTimer::timeout, [timer, rest] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || rest->empty()) return;
+    const QMessageBox::StandardButton b = rest->front();
+    rest->erase(rest->begin());
+    if (QAbstractButton* button = box->button(b)) button->click();
+    if (rest->empty()) timer->deleteLater();
+  });
+  timer->start(10);
 }
 
 }  // namespace vidoria::test

@@ -107,7 +107,7 @@ class LanguageTest : public QObject {
     QVERIFY(ApplyLanguagePack(pack));
     QCOMPARE(check->text(), QString("Look for a new version"));
     QCOMPARE(check->toolTip(), QString("Asks the web site"));
-    QCOMPARE(w.windowTitle(), QString("Vidoria"));
+    QCOMPARE(w.windowTitle(), QString("Untitled[*] - Vidoria"));
   }
 
   // "Do not ask again" with No turns the check off; with Yes it stops asking. A refused

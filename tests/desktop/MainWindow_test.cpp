@@ -182,7 +182,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.ProgressBar().value(), 65535);
     QVERIFY(fs::exists(env_->work / "short clip" / "VIDEO_TS" / "VTS_01_0.IFO"));
     QVERIFY(w.Command("Convert"));
-    QCOMPARE(w.windowTitle(), QString("Vidoria"));
+    QCOMPARE(w.windowTitle(), QString("Untitled[*] - Vidoria"));
     auto* box = w.findChild<QMessageBox*>();
     QVERIFY(box && box->text() == "Operation complete.");
   }
@@ -210,7 +210,8 @@ class MainWindowTest : public QObject {
     w.show();
     Add(w, {longClip_});
     StartBuild(w);
-    AnswerNextQuestion(QMessageBox::Yes);
+    // The added title is not saved: that is asked first, then whether to cancel the build.
+    AnswerQuestions({QMessageBox::Discard, QMessageBox::Yes});
     QVERIFY(!w.close());  // the build is cancelled; the window goes when it has ended
     QVERIFY(w.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), kBuildTimeout);

@@ -5,9 +5,14 @@
 
 #include "engine/U_OriginalsStep.h"
 
+#include "EngineFakes.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace vidoria {
 namespace {
@@ -60,9 +65,35 @@ struct FakeShutdown : IShutdown {
   }
 };
 
+// Holds the conversion's worker until the test lets it go.
+class Gate {
+ public:
+  void Release() {
+    {
+      std::lock_guard lock(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Safety limit for waits on the build; they end on the event, not on the clock.
+constexpr auto kPatience = std::chrono::minutes(5);
+
 struct World {
   test::TempDir dir;
   test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  test::Journal journal;
+  Gate gate;  // released before the session goes: its worker may wait on it
   TMainThreadDispatcher dispatcher;
   TAuteurSettings settings;
   TLoggingObject log;
@@ -84,14 +115,32 @@ struct World {
     EXPECT_EQ(session.AddFiles({clip}).Added(), 1);
     session.Menu().Set_present(false);
   }
-  std::string Status() { return status.ReadString(TAuteurSettings::kRootKey, "Completion_Status").value_or(""); }
-  // Runs the main thread until the work has ended.
-  void RunToIdle() {
-    for (int i = 0; i < 1200 && (flow.State() == TWorkState::Converting || session.Busy()); ++i) {
+  ~World() { gate.Release(); }
+  // Every title of the next build waits at the gate before it writes anything, so the
+  // build is still converting whatever the test does meanwhile, on any machine.
+  void HoldBuildAtTheGate() {
+    session.TitleOpener = [this](TVideoSegmentstorage& segment, const TLoggingObject&) {
+      auto title = std::make_unique<test::FakeTitle>(journal, segment.friendly_name);
+      title->convert = [this](const TTitleDecisions&, TFileCluster& out, TTitleContext& ctx) {
+        gate.Wait();
+        return test::FakeTitle::WritePackets(out, ctx, 4);
+      };
+      return title;
+    };
+  }
+  template <class Done>
+  void RunUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       dispatcher.WaitAndDrain(std::chrono::milliseconds(50));
       statuses.push_back(Status());
     }
     dispatcher.Drain();
+  }
+  std::string Status() { return status.ReadString(TAuteurSettings::kRootKey, "Completion_Status").value_or(""); }
+  // Runs the main thread until the work has ended.
+  void RunToIdle() {
+    RunUntil([this] { return flow.State() != TWorkState::Converting && !session.Busy(); });
   }
   bool Logged(const std::string& part) const {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
@@ -114,7 +163,7 @@ TEST(Workflow, ABuildRunsToTheEndAndSaysSo) {
   EXPECT_TRUE(fs::exists(w.flow.DvdFolder() / "VIDEO_TS" / "VIDEO_TS.IFO"));
   // The final self-check reads the folder on its own thread and reports back.
   const std::string checked = "status DVD check: 0 errors, 0 warnings";
-  for (int i = 0; i < 600 && !w.view.Has(checked); ++i) w.dispatcher.WaitAndDrain(std::chrono::milliseconds(50));
+  w.RunUntil([&] { return w.view.Has(checked); });
   EXPECT_TRUE(w.view.Has(checked));
   EXPECT_TRUE(w.Logged("DVD check: 0 errors, 0 warnings"));
 }
@@ -144,14 +193,18 @@ TEST(Workflow, UnattendedRunsNeverWaitForAnyone) {
   }
 }
 
+// The build is held at its title until the test has cancelled: the cancel always
+// arrives while it converts.
 TEST(Workflow, CancellingAndClosingDuringABuild) {
   {
     World w;
+    w.HoldBuildAtTheGate();
     w.flow.CloseOnTerminate = true;
     ASSERT_TRUE(w.flow.BuildOrCancel());
     ASSERT_TRUE(w.flow.BuildOrCancel()) << "the command cancels while converting";
     EXPECT_TRUE(w.view.Has("ask Conversion in progress, do you want to cancel it?"));
     EXPECT_FALSE(w.flow.CloseOnTerminate) << "a cancelled build does not close the window";
+    w.gate.Release();
     w.RunToIdle();
     EXPECT_EQ(w.Status(), "failed");
     EXPECT_TRUE(w.Logged("Conversion failed after "));
@@ -159,13 +212,18 @@ TEST(Workflow, CancellingAndClosingDuringABuild) {
   }
   {
     World w;
+    w.HoldBuildAtTheGate();
     ASSERT_TRUE(w.flow.BuildOrCancel());
     w.view.answer = false;
     EXPECT_FALSE(w.flow.QueryClose()) << "the user keeps the build";
     EXPECT_EQ(w.flow.State(), TWorkState::Converting);
     w.view.answer = true;
     EXPECT_FALSE(w.flow.QueryClose()) << "the window waits for the build's end";
+    EXPECT_FALSE(w.view.Has("close")) << "not before the build has ended";
+    w.gate.Release();
     w.RunToIdle();
+    EXPECT_EQ(w.Status(), "failed");
+    EXPECT_TRUE(w.journal.Contains("title clip"));
     EXPECT_EQ(std::count(w.view.events.begin(), w.view.events.end(), "close"), 1);
     EXPECT_FALSE(w.view.Has("info Operation complete."));
   }
@@ -218,10 +276,7 @@ TEST(Workflow, TheFollowUpChain) {
 
 // Runs the main thread while a follow-up step works.
 void RunWhileCopying(World& w) {
-  for (int i = 0; i < 1200 && w.flow.State() == TWorkState::CopyingOriginals; ++i) {
-    w.dispatcher.WaitAndDrain(std::chrono::milliseconds(50));
-    w.statuses.push_back(w.Status());
-  }
+  w.RunUntil([&] { return w.flow.State() != TWorkState::CopyingOriginals; });
 }
 
 // The real copy after a real build: the sources land numbered in ORIGINAL beside
