@@ -1,0 +1,207 @@
+// The checker on discs made to hurt it: IFOs with a few bytes changed, counts no disc
+// can hold, and a library that crashes or hangs on what it is given. It must always
+// come back with findings, in bounded time and with a bounded list.
+#include "cli/U_Cli.h"
+#include "ifo/U_IfoLayout.h"
+#include "support/TestSupport.h"
+#include "verify/U_Isolated.h"
+#include "verify/U_Verify.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace vidoria {
+namespace {
+namespace fs = std::filesystem;
+namespace L = layout;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Read(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+void Write(const fs::path& f, const Bytes& b) {
+  std::ofstream(f, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),
+                                                             static_cast<std::streamsize>(b.size()));
+}
+uint32_t U32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+std::string Listing(const TVerifyReport& r) {
+  std::string s;
+  for (const TFinding& f : r.Findings()) s += TVerifyReport::Line(f) + "\n";
+  return s;
+}
+
+// A small DVD of ours with a menu and one short title, built once.
+class VerifyHostile : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<test::TempDir>();
+    const test::TempDir& d = *dir_;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (d / "config").string()};
+    test::ScopedEnv state{"XDG_STATE_HOME", (d / "state").string()};
+    ASSERT_TRUE(test::MakeMedia(d / "tv.mpg", "-f lavfi -i testsrc=size=720x576:rate=25:duration=1 -f lavfi -i "
+                                              "sine=f=880:d=1:sample_rate=48000 -c:v mpeg2video -c:a ac3 -f vob"));
+    const std::string args[] = {"vidoria-cli", "build", (d / "tv.mpg").string(), "-o", (d / "work").string()};
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    std::atomic<bool> interrupted{false};
+    ASSERT_EQ(cli::Run(static_cast<int>(argv.size()), argv.data(), out, err, interrupted), cli::kExitOk) << err.str();
+    folder_ = d / "work" / "tv";
+    ASSERT_TRUE(fs::exists(folder_ / "VIDEO_TS" / "VTS_01_0.IFO"));
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  // Places worth changing in an IFO: every field of its management table's first 256
+  // bytes (counts, sizes, the tables' sectors) and the start of each table it names.
+  static std::vector<size_t> Targets(const Bytes& ifo, bool manager) {
+    std::set<size_t> at;
+    for (size_t f = 0; f < 256; f += 4) at.insert(f);
+    const size_t first = manager ? L::vmgi_mat::tt_srpt : L::vtsi_mat::vts_ptt_srpt;
+    const size_t last = manager ? L::vmgi_mat::vmgm_vobu_admap : L::vtsi_mat::vts_vobu_admap;
+    for (size_t field = first; field <= last; field += 4) {
+      const size_t table = static_cast<size_t>(U32(ifo, field)) * 2048;
+      for (size_t f = 0; table && f < 96; f += 4)
+        if (table + f + 4 <= ifo.size()) at.insert(table + f);
+    }
+    if (manager && U32(ifo, L::vmgi_mat::first_play_pgc))
+      for (size_t f = 0; f < 96; f += 4) at.insert(U32(ifo, L::vmgi_mat::first_play_pgc) + f);
+    return {at.begin(), at.end()};
+  }
+
+  static std::unique_ptr<test::TempDir> dir_;
+  static fs::path folder_;
+};
+std::unique_ptr<test::TempDir> VerifyHostile::dir_;
+fs::path VerifyHostile::folder_;
+
+// Each IFO with four bytes inverted at one place after another (its backup left as
+// it was): the checker comes back every time, with at least the differing backup
+// among its findings. libdvdread, which the checker asks for its opinion, crashes on
+// some of these; that must cost a finding, not the checker.
+TEST_F(VerifyHostile, ComesBackWithFindingsFromEveryIfoWithFourBytesChanged) {
+  test::TempDir d;
+  fs::copy(folder_, d.path(), fs::copy_options::recursive);
+  size_t runs = 0, readerCrashes = 0;
+  for (const char* name : {"VIDEO_TS.IFO", "VTS_01_0.IFO"}) {
+    const fs::path file = d / "VIDEO_TS" / name;
+    const Bytes original = Read(file);
+    for (size_t at : Targets(original, std::string(name) == "VIDEO_TS.IFO")) {
+      SCOPED_TRACE(std::string(name) + " byte " + std::to_string(at));
+      Bytes b = original;
+      for (size_t k = 0; k < 4; ++k) b[at + k] ^= 0xFF;
+      Write(file, b);
+      TVerifyReport report;
+      std::string error;
+      ASSERT_TRUE(VerifyDvd(d.path(), report, error)) << error;
+      EXPECT_TRUE(report.Has("bup-differs")) << Listing(report);
+      EXPECT_LE(report.Findings().size(), 2000u);
+      for (const TFinding& f : report.Findings())
+        if (f.Check == "libdvdread" && f.Text.find("crashes") != std::string::npos) ++readerCrashes;
+      ++runs;
+    }
+    Write(file, original);
+  }
+  EXPECT_GT(runs, 100u);
+  std::printf("%zu changed IFOs checked; libdvdread crashed on %zu of them\n", runs, readerCrashes);
+}
+
+// A manager that names 65535 title sets, and a title set whose chain table claims
+// 65535 chains: the checker reads no more than a disc can hold, says so, and lists a
+// bounded number of findings with a line for the rest.
+TEST_F(VerifyHostile, AbsurdCountsEndInABoundedListOfFindings) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<size_t(const Bytes&)> field;  // where the 16-bit count lies
+    const char* says;
+  } cases[] = {
+      {"65535 title sets", "VIDEO_TS", [](const Bytes&) { return L::vmgi_mat::vmg_nr_of_title_sets; },
+       "names 65535 title sets; a disc holds at most 99"},
+      {"65535 title chains", "VTS_01_0",
+       [](const Bytes& b) { return static_cast<size_t>(U32(b, L::vtsi_mat::vts_pgcit)) * 2048 + L::table_header::nr_of_entries; },
+       "lists 65535 entries"},
+      {"65535 titles", "VIDEO_TS",
+       [](const Bytes& b) { return static_cast<size_t>(U32(b, L::vmgi_mat::tt_srpt)) * 2048 + L::table_header::nr_of_entries; },
+       "title search table lists 65535 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    fs::copy(folder_, d.path(), fs::copy_options::recursive);
+    for (const char* ext : {".IFO", ".BUP"}) {
+      const fs::path file = d / "VIDEO_TS" / (std::string(c.file) + ext);
+      Bytes b = Read(file);
+      const size_t at = c.field(b);
+      b[at] = b[at + 1] = 0xFF;
+      Write(file, b);
+    }
+    TVerifyReport report;
+    std::string error;
+    ASSERT_TRUE(VerifyDvd(d.path(), report, error)) << error;
+    const std::string listing = Listing(report);
+    EXPECT_NE(listing.find(c.says), std::string::npos) << listing;
+    EXPECT_LE(report.Findings().size(), 300u) << listing;
+  }
+}
+
+// Whatever a step does in its child, the caller hears how it ended, and the steps
+// after it still run.
+TEST(Isolated, ReportsEachStepsEndAndGoesOnAfterACrashOrAHang) {
+  const auto steps = RunIsolated(
+      5,
+      [](size_t i, const TSay& say) {
+        say("step " + std::to_string(i) + "\nsecond line");
+        if (i == 1) ::raise(SIGSEGV);
+        if (i == 2) std::abort();
+        if (i == 3)
+          for (;;) ::pause();
+        return i == 4;
+      },
+      std::chrono::milliseconds(500));
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[0].End, TIsolatedEnd::Done);
+  EXPECT_FALSE(steps[0].Result);
+  EXPECT_EQ(steps[0].Said, std::vector<std::string>{"step 0 second line"});
+  for (size_t i : {1, 2}) {
+    EXPECT_EQ(steps[i].End, TIsolatedEnd::Crashed) << i;
+    EXPECT_TRUE(steps[i].Signal != 0 || steps[i].ExitCode != 0) << i;
+    EXPECT_EQ(steps[i].Said.size(), 1u) << i;
+  }
+  EXPECT_EQ(steps[3].End, TIsolatedEnd::TimedOut);
+  EXPECT_EQ(steps[4].End, TIsolatedEnd::Done);
+  EXPECT_TRUE(steps[4].Result);
+  EXPECT_EQ(steps[4].Said, std::vector<std::string>{"step 4 second line"});
+}
+
+// Findings of one kind beyond the first ones, in one file or in all of them, are
+// counted in one line after the last one listed; the totals count them all.
+TEST(VerifyReportCaps, ListsTheFirstFindingsOfAKindAndCountsTheRest) {
+  TVerifyReport report;
+  for (int i = 0; i < 50; ++i) report.Error("scr", "VTS_01_1.VOB sector " + std::to_string(i), "backwards");
+  for (int ts = 1; ts <= 1000; ++ts) report.Error("file-missing", "VTS_" + std::to_string(ts) + "_0.IFO", "missing");
+  report.Warning("libdvdread", "VIDEO_TS.IFO", "one");
+  const auto& f = report.Findings();
+  ASSERT_EQ(f.size(), 20u + 1 + 100 + 1 + 1);
+  EXPECT_EQ(TVerifyReport::Line(f[19]), "error   scr  VTS_01_1.VOB sector 19: backwards");
+  EXPECT_EQ(TVerifyReport::Line(f[20]), "error   scr  VTS_01_1.VOB: … and 30 more like this");
+  EXPECT_EQ(TVerifyReport::Line(f[120]), "error   file-missing  VTS_100_0.IFO: missing");
+  EXPECT_EQ(TVerifyReport::Line(f[121]), "error   file-missing  … and 900 more like this in other places");
+  EXPECT_EQ(TVerifyReport::Line(f[122]), "warning libdvdread  VIDEO_TS.IFO: one");
+  EXPECT_EQ(report.Summary(), "1050 errors, 1 warning (930 repeated findings not listed)");
+}
+
+}  // namespace
+}  // namespace vidoria
