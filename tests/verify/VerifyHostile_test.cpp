@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -118,24 +120,82 @@ TEST_F(VerifyHostile, ComesBackWithFindingsFromEveryIfoWithFourBytesChanged) {
   std::printf("%zu changed IFOs checked; libdvdread crashed on %zu of them\n", runs, readerCrashes);
 }
 
-// A manager that names 65535 title sets, and a title set whose chain table claims
-// 65535 chains: the checker reads no more than a disc can hold, says so, and lists a
-// bounded number of findings with a line for the rest.
+void Put16(Bytes& b, size_t at, size_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+void Put32(Bytes& b, size_t at, size_t v) {
+  Put16(b, at, v >> 16);
+  Put16(b, at + 2, v & 0xFFFF);
+}
+
+// Sets a 16-bit count, given the IFO, to 65535.
+std::function<void(Bytes&)> CountToMax(std::function<size_t(const Bytes&)> field) {
+  return [field](Bytes& b) { Put16(b, field(b), 0xFFFF); };
+}
+
+// Gives the title set a new title chain table whose 65535 search pointers all lead to
+// one chain of 255 cells and 128 commands: 540 KB that a careless reader blows up into
+// 16 million cells.
+void PointEveryTitleChainAtOneLargeChain(Bytes& ifo) {
+  constexpr size_t cells = 255, commands = 128, pointers = 65535;
+  namespace P = L::pgc;
+  const size_t cmdAt = P::size, mapAt = cmdAt + L::pgc_command_tbl::size + commands * L::pgc_command_tbl::command_size,
+               playAt = mapAt + 2, posAt = playAt + cells * L::cell_playback::size;
+  Bytes chain(posAt + cells * L::cell_position::size);
+  chain[P::nr_of_programs] = 1;
+  chain[P::nr_of_cells] = cells;
+  Put16(chain, P::command_tbl_offset, cmdAt);
+  Put16(chain, P::program_map_offset, mapAt);
+  Put16(chain, P::cell_playback_offset, playAt);
+  Put16(chain, P::cell_position_offset, posAt);
+  Put16(chain, cmdAt + L::pgc_command_tbl::nr_of_pre, commands);
+  Put16(chain, cmdAt + L::pgc_command_tbl::last_byte, mapAt - cmdAt - 1);
+  const uint8_t linkPgc1[8] = {0x20, 0x04, 0, 0, 0, 0, 0, 1};
+  for (size_t i = 0; i < commands; ++i)
+    std::copy(linkPgc1, linkPgc1 + 8, chain.begin() + static_cast<std::ptrdiff_t>(cmdAt + L::pgc_command_tbl::size + 8 * i));
+  chain[mapAt] = 1;
+  for (size_t i = 0; i < cells; ++i) {
+    Put16(chain, posAt + i * L::cell_position::size + L::cell_position::vob_id_nr, 1);
+    chain[posAt + i * L::cell_position::size + L::cell_position::cell_nr] = 1;
+  }
+  const size_t chainAt = L::table_header::size + pointers * L::pgci_srp::size;
+  Bytes table(chainAt);
+  Put16(table, L::table_header::nr_of_entries, pointers);
+  Put32(table, L::table_header::last_byte, chainAt + chain.size() - 1);
+  for (size_t i = 0; i < pointers; ++i) {
+    table[L::table_header::size + i * L::pgci_srp::size + L::pgci_srp::entry_id] = 0x81;
+    Put32(table, L::table_header::size + i * L::pgci_srp::size + L::pgci_srp::pgc_start_byte, chainAt);
+  }
+  table.insert(table.end(), chain.begin(), chain.end());
+  Put32(ifo, L::vtsi_mat::vts_pgcit, ifo.size() / 2048);
+  ifo.insert(ifo.end(), table.begin(), table.end());
+  ifo.resize((ifo.size() + 2047) / 2048 * 2048);
+  Put32(ifo, L::vtsi_mat::vtsi_last_sector, ifo.size() / 2048 - 1);
+}
+
+// A manager that names 65535 title sets or titles, a title set whose chain table claims
+// 65535 chains or points them all at one: the checker reads no more than a disc can
+// hold, says so, and lists a bounded number of findings with a line for the rest.
 TEST_F(VerifyHostile, AbsurdCountsEndInABoundedListOfFindings) {
   struct Case {
     const char* name;
     const char* file;
-    std::function<size_t(const Bytes&)> field;  // where the 16-bit count lies
+    std::function<void(Bytes&)> spoil;
     const char* says;
   } cases[] = {
-      {"65535 title sets", "VIDEO_TS", [](const Bytes&) { return L::vmgi_mat::vmg_nr_of_title_sets; },
+      {"65535 title sets", "VIDEO_TS", CountToMax([](const Bytes&) { return L::vmgi_mat::vmg_nr_of_title_sets; }),
        "names 65535 title sets; a disc holds at most 99"},
-      {"65535 title chains", "VTS_01_0",
-       [](const Bytes& b) { return static_cast<size_t>(U32(b, L::vtsi_mat::vts_pgcit)) * 2048 + L::table_header::nr_of_entries; },
+      {"65535 title chains", "VTS_01_0", CountToMax([](const Bytes& b) {
+         return static_cast<size_t>(U32(b, L::vtsi_mat::vts_pgcit)) * 2048 + L::table_header::nr_of_entries;
+       }),
        "lists 65535 entries"},
-      {"65535 titles", "VIDEO_TS",
-       [](const Bytes& b) { return static_cast<size_t>(U32(b, L::vmgi_mat::tt_srpt)) * 2048 + L::table_header::nr_of_entries; },
+      {"65535 titles", "VIDEO_TS", CountToMax([](const Bytes& b) {
+         return static_cast<size_t>(U32(b, L::vmgi_mat::tt_srpt)) * 2048 + L::table_header::nr_of_entries;
+       }),
        "title search table lists 65535 entries"},
+      {"65535 title chains sharing one of 255 cells", "VTS_01_0", PointEveryTitleChainAtOneLargeChain,
+       "65435 search pointers from this one on share a chain with more than 99 others"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,8 +204,7 @@ TEST_F(VerifyHostile, AbsurdCountsEndInABoundedListOfFindings) {
     for (const char* ext : {".IFO", ".BUP"}) {
       const fs::path file = d / "VIDEO_TS" / (std::string(c.file) + ext);
       Bytes b = Read(file);
-      const size_t at = c.field(b);
-      b[at] = b[at + 1] = 0xFF;
+      c.spoil(b);
       Write(file, b);
     }
     TVerifyReport report;
