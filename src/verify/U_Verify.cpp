@@ -36,6 +36,32 @@ unsigned TitleSetsToRead(const TDiscReader& reader, const TReadIfo& vmg, TVerify
   return last + 1 == named ? named : last;
 }
 
+// Following the commands looks each one's target up in its tables (menus by id, parts
+// of titles), so the work grows with commands times table entries. A real disc, even
+// a large one, stays far below this; a damaged one can hold millions of commands
+// against 65535-entry tables, which would keep the checker busy for hours.
+constexpr double kMaxNavigationWork = 2e8;
+
+bool NavigationWithinReach(const TDiscModel& disc, TVerifyReport& report) {
+  size_t commands = 0, widest = 1;
+  auto count = [&](const TReadPgc& pgc) { commands += pgc.Pre.size() + pgc.Post.size() + pgc.CellCommands.size(); };
+  for (const TReadIfo& ifo : disc.Ifos) {
+    if (ifo.FirstPlay) count(*ifo.FirstPlay);
+    for (const auto* table : {&ifo.MenuPgcs, &ifo.TitlePgcs})
+      for (const TReadPgcEntry& e : *table)
+        if (e.Pgc) count(*e.Pgc);
+    size_t parts = 0;
+    for (const auto& chapters : ifo.PartsOfTitle) parts += chapters.size();
+    widest = std::max({widest, ifo.MenuPgcs.size(), ifo.TitlePgcs.size(), parts});
+  }
+  for (const auto& [cell, buttons] : disc.Buttons) commands += buttons.size();
+  if (static_cast<double>(commands) * static_cast<double>(widest) <= kMaxNavigationWork) return true;
+  report.Error("navigation-size", disc.Ifos[0].Name,
+               SafeFormat("%d commands against tables of up to %d entries, far more than any disc holds: the commands "
+                          "and the navigation are not followed", commands, widest));
+  return false;
+}
+
 }  // namespace
 
 bool VerifyDvd(const std::filesystem::path& where, TVerifyReport& report, std::string& error) {
@@ -70,8 +96,10 @@ bool VerifyDvd(const std::filesystem::path& where, TVerifyReport& report, std::s
     CheckVobSet(reader, ts, true, disc, report);
     if (ts > 0) CheckVobSet(reader, ts, false, disc, report);
   }
-  CheckCommands(disc, report);
-  CheckNavigation(disc, report);
+  if (NavigationWithinReach(disc, report)) {
+    CheckCommands(disc, report);
+    CheckNavigation(disc, report);
+  }
   return true;
 }
 

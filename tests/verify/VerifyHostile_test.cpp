@@ -4,6 +4,7 @@
 #include "cli/U_Cli.h"
 #include "ifo/U_IfoLayout.h"
 #include "support/TestSupport.h"
+#include "verify/U_IfoParse.h"
 #include "verify/U_Isolated.h"
 #include "verify/U_Verify.h"
 
@@ -134,48 +135,94 @@ std::function<void(Bytes&)> CountToMax(std::function<size_t(const Bytes&)> field
   return [field](Bytes& b) { Put16(b, field(b), 0xFFFF); };
 }
 
-// Gives the title set a new title chain table whose 65535 search pointers all lead to
-// one chain of 255 cells and 128 commands: 540 KB that a careless reader blows up into
-// 16 million cells.
-void PointEveryTitleChainAtOneLargeChain(Bytes& ifo) {
-  constexpr size_t cells = 255, commands = 128, pointers = 65535;
+// A program chain with `cells` cells (all naming VOB 1 cell 1) and these pre commands.
+Bytes Chain(size_t cells, const std::vector<TRawCommand>& pre) {
   namespace P = L::pgc;
-  const size_t cmdAt = P::size, mapAt = cmdAt + L::pgc_command_tbl::size + commands * L::pgc_command_tbl::command_size,
+  const size_t cmdAt = P::size, mapAt = cmdAt + L::pgc_command_tbl::size + pre.size() * L::pgc_command_tbl::command_size,
                playAt = mapAt + 2, posAt = playAt + cells * L::cell_playback::size;
   Bytes chain(posAt + cells * L::cell_position::size);
-  chain[P::nr_of_programs] = 1;
-  chain[P::nr_of_cells] = cells;
-  Put16(chain, P::command_tbl_offset, cmdAt);
-  Put16(chain, P::program_map_offset, mapAt);
-  Put16(chain, P::cell_playback_offset, playAt);
-  Put16(chain, P::cell_position_offset, posAt);
-  Put16(chain, cmdAt + L::pgc_command_tbl::nr_of_pre, commands);
-  Put16(chain, cmdAt + L::pgc_command_tbl::last_byte, mapAt - cmdAt - 1);
-  const uint8_t linkPgc1[8] = {0x20, 0x04, 0, 0, 0, 0, 0, 1};
-  for (size_t i = 0; i < commands; ++i)
-    std::copy(linkPgc1, linkPgc1 + 8, chain.begin() + static_cast<std::ptrdiff_t>(cmdAt + L::pgc_command_tbl::size + 8 * i));
-  chain[mapAt] = 1;
+  if (!pre.empty()) {
+    Put16(chain, P::command_tbl_offset, cmdAt);
+    Put16(chain, cmdAt + L::pgc_command_tbl::nr_of_pre, pre.size());
+    Put16(chain, cmdAt + L::pgc_command_tbl::last_byte, mapAt - cmdAt - 1);
+    for (size_t i = 0; i < pre.size(); ++i)
+      std::copy(pre[i].begin(), pre[i].end(),
+                chain.begin() + static_cast<std::ptrdiff_t>(cmdAt + L::pgc_command_tbl::size + 8 * i));
+  }
+  if (cells) {
+    chain[P::nr_of_programs] = 1;
+    chain[P::nr_of_cells] = static_cast<uint8_t>(cells);
+    Put16(chain, P::program_map_offset, mapAt);
+    Put16(chain, P::cell_playback_offset, playAt);
+    Put16(chain, P::cell_position_offset, posAt);
+    chain[mapAt] = 1;
+  }
   for (size_t i = 0; i < cells; ++i) {
     Put16(chain, posAt + i * L::cell_position::size + L::cell_position::vob_id_nr, 1);
     chain[posAt + i * L::cell_position::size + L::cell_position::cell_nr] = 1;
   }
-  const size_t chainAt = L::table_header::size + pointers * L::pgci_srp::size;
-  Bytes table(chainAt);
-  Put16(table, L::table_header::nr_of_entries, pointers);
-  Put32(table, L::table_header::last_byte, chainAt + chain.size() - 1);
-  for (size_t i = 0; i < pointers; ++i) {
-    table[L::table_header::size + i * L::pgci_srp::size + L::pgci_srp::entry_id] = 0x81;
-    Put32(table, L::table_header::size + i * L::pgci_srp::size + L::pgci_srp::pgc_start_byte, chainAt);
+  return chain;
+}
+
+// A chain table of `pointers` search pointers with entry byte `entryId`, pointer i
+// leading to chain i modulo their number.
+Bytes ChainTable(const std::vector<Bytes>& chains, size_t pointers, uint8_t entryId) {
+  const size_t first = L::table_header::size + pointers * L::pgci_srp::size;
+  Bytes table(first);
+  std::vector<size_t> at;
+  for (const Bytes& c : chains) {
+    at.push_back(table.size());
+    table.insert(table.end(), c.begin(), c.end());
   }
-  table.insert(table.end(), chain.begin(), chain.end());
-  Put32(ifo, L::vtsi_mat::vts_pgcit, ifo.size() / 2048);
+  Put16(table, L::table_header::nr_of_entries, pointers);
+  Put32(table, L::table_header::last_byte, table.size() - 1);
+  for (size_t i = 0; i < pointers; ++i) {
+    table[L::table_header::size + i * L::pgci_srp::size + L::pgci_srp::entry_id] = entryId;
+    Put32(table, L::table_header::size + i * L::pgci_srp::size + L::pgci_srp::pgc_start_byte, at[i % at.size()]);
+  }
+  return table;
+}
+
+// Appends a table to a title set's IFO in sectors of its own, points `field` at it and
+// makes the IFO's length say so.
+void AppendTable(Bytes& ifo, size_t field, const Bytes& table) {
+  Put32(ifo, field, ifo.size() / 2048);
   ifo.insert(ifo.end(), table.begin(), table.end());
   ifo.resize((ifo.size() + 2047) / 2048 * 2048);
   Put32(ifo, L::vtsi_mat::vtsi_last_sector, ifo.size() / 2048 - 1);
 }
 
+// 65535 title search pointers all leading to one chain of 255 cells and 128 commands:
+// 540 KB that a careless reader blows up into 16 million cells.
+void PointEveryTitleChainAtOneLargeChain(Bytes& ifo) {
+  const std::vector<TRawCommand> linkPgc1(128, TRawCommand{0x20, 0x04, 0, 0, 0, 0, 0, 1});
+  AppendTable(ifo, L::vtsi_mat::vts_pgcit, ChainTable({Chain(255, linkPgc1)}, 65535, 0x81));
+}
+
+// 12800 jumps to the root menu (id 3), which the title set lacks, each looked for among 65535 menu chains:
+// a billion look-ups, twice.
+void JumpToAMissingMenuAmong65535(Bytes& ifo) {
+  const std::vector<TRawCommand> jumpToMenu3(128, TRawCommand{0x30, 0x06, 0, 0, 1, 0x83, 0, 0});
+  std::vector<Bytes> titles;
+  for (int i = 0; i < 100; ++i) titles.push_back(Chain(0, jumpToMenu3));
+  AppendTable(ifo, L::vtsi_mat::vts_pgcit, ChainTable(titles, titles.size(), 0x81));
+  // The menu table: one language unit, whose chains all are title menus (id 2).
+  const Bytes menus = ChainTable({Chain(0, {})}, 65535, 0x82);
+  constexpr size_t unitAt = L::table_header::size + L::pgci_lu::size;
+  Bytes unit(unitAt);
+  Put16(unit, L::table_header::nr_of_entries, 1);
+  Put32(unit, L::table_header::last_byte, unitAt + menus.size() - 1);
+  unit[L::table_header::size + L::pgci_lu::lang_code] = 'e';
+  unit[L::table_header::size + L::pgci_lu::lang_code + 1] = 'n';
+  unit[L::table_header::size + L::pgci_lu::exists] = 0x80;
+  Put32(unit, L::table_header::size + L::pgci_lu::lang_start_byte, unitAt);
+  unit.insert(unit.end(), menus.begin(), menus.end());
+  AppendTable(ifo, L::vtsi_mat::vtsm_pgci_ut, unit);
+}
+
 // A manager that names 65535 title sets or titles, a title set whose chain table claims
-// 65535 chains or points them all at one: the checker reads no more than a disc can
+// 65535 chains or points them all at one, or whose commands would each search 65535
+// menus: the checker reads no more than a disc can
 // hold, says so, and lists a bounded number of findings with a line for the rest.
 TEST_F(VerifyHostile, AbsurdCountsEndInABoundedListOfFindings) {
   struct Case {
@@ -196,6 +243,8 @@ TEST_F(VerifyHostile, AbsurdCountsEndInABoundedListOfFindings) {
        "title search table lists 65535 entries"},
       {"65535 title chains sharing one of 255 cells", "VTS_01_0", PointEveryTitleChainAtOneLargeChain,
        "65435 search pointers from this one on share a chain with more than 99 others"},
+      {"12800 jumps to a menu missing among 65535", "VTS_01_0", JumpToAMissingMenuAmong65535,
+       "commands against tables of up to 65535 entries, far more than any disc holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
