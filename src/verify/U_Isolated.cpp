@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,17 +68,17 @@ struct TChildEnd {
 
 // Reads the child's lines into `steps` until it ends or its current step overruns.
 TChildEnd Follow(pid_t pid, int fd, std::vector<TIsolatedStep>& steps, long& current, size_t& next,
-                 std::chrono::milliseconds limit) {
+                 std::chrono::milliseconds limit, TClock::time_point until) {
   TChildEnd end;
   std::string pending;
-  auto deadline = TClock::now() + limit;
+  auto deadline = std::min(until, TClock::now() + limit);
   auto take = [&](const std::string& line) {
     if (line.size() < 2) return;
     const std::string text = line.substr(2);
     if (line[0] == 'S') {
       current = std::stol(text);
       if (current < 0 || static_cast<size_t>(current) >= steps.size()) current = -1;
-      deadline = TClock::now() + limit;
+      deadline = std::min(until, TClock::now() + limit);
     } else if (line[0] == 'L' && current >= 0) {
       steps[static_cast<size_t>(current)].Said.push_back(text);
     } else if (line[0] == 'D' && current >= 0) {
@@ -120,10 +121,11 @@ TChildEnd Follow(pid_t pid, int fd, std::vector<TIsolatedStep>& steps, long& cur
 }  // namespace
 
 std::vector<TIsolatedStep> RunIsolated(size_t count, const std::function<bool(size_t, const TSay&)>& step,
-                                       std::chrono::milliseconds limit) {
+                                       std::chrono::milliseconds limit, std::chrono::milliseconds total) {
   std::vector<TIsolatedStep> steps(count);
+  const auto until = TClock::now() + total;
   size_t next = 0;
-  while (next < count) {
+  while (next < count && TClock::now() < until) {
     int fds[2];
     // Close-on-exec: a program another thread starts meanwhile must not hold the pipe open.
     if (::pipe2(fds, O_CLOEXEC) != 0) break;
@@ -139,7 +141,7 @@ std::vector<TIsolatedStep> RunIsolated(size_t count, const std::function<bool(si
     }
     ::close(fds[1]);
     long current = -1;
-    const TChildEnd end = Follow(pid, fds[0], steps, current, next, limit);
+    const TChildEnd end = Follow(pid, fds[0], steps, current, next, limit, until);
     ::close(fds[0]);
     // The child died in a step (or between two, which is blamed on the next one): that
     // step has its verdict and the rest go on in a fresh child.

@@ -18,7 +18,7 @@ enum class TIsolatedEnd {
   Done,      // the step returned
   Crashed,   // the child died in the step (Signal, or ExitCode from an abort handler)
   TimedOut,  // the step ran past its limit and the child was killed
-  NotRun,    // no child could be started
+  NotRun,    // no child could be started, or the steps before used up the time for all
 };
 
 struct TIsolatedStep {
@@ -35,8 +35,9 @@ using TSay = std::function<void(std::string_view line)>;
 // Runs step(i, say) for each i in [0, count) in a child process and returns what each
 // step sent and how it ended. A step that crashes or runs longer than `limit` ends its
 // child; the steps after it go on in a fresh child, so one bad step costs only itself.
+// All steps together get `total`: many steps that each hang must not add up to hours.
 std::vector<TIsolatedStep> RunIsolated(size_t count, const std::function<bool(size_t, const TSay&)>& step,
-                                       std::chrono::milliseconds limit);
+                                       std::chrono::milliseconds limit, std::chrono::milliseconds total);
 
 // "signal 11, Segmentation fault" or "exit status 3", for findings.
 std::string DescribeEnd(const TIsolatedStep& s);

@@ -8,7 +8,8 @@ namespace vidoria {
 void CrossCheckWithLibdvdread(TDiscReader& reader, const std::vector<unsigned>& titleSets, TVerifyReport& report,
                               std::chrono::milliseconds limit) {
   const auto steps = RunIsolated(
-      titleSets.size(), [&](size_t i, const TSay& say) { return reader.OpensIfo(titleSets[i], say); }, limit);
+      titleSets.size(), [&](size_t i, const TSay& say) { return reader.OpensIfo(titleSets[i], say); }, limit,
+      3 * limit);
   for (size_t i = 0; i < steps.size(); ++i) {
     const TIsolatedStep& s = steps[i];
     const std::string name = TDiscReader::Name(titleSets[i], TDiscFile::Ifo);
@@ -28,7 +29,8 @@ void CrossCheckWithLibdvdread(TDiscReader& reader, const std::vector<unsigned>& 
                                 limit.count() / 1000));
         break;
       case TIsolatedEnd::NotRun:
-        report.Warning("libdvdread", name, "libdvdread's reading could not be checked: no process could be started");
+        report.Warning("libdvdread", name, "libdvdread's reading of it was not checked: no process could be started, or the IFOs before "
+                       "used up the time allowed");
         break;
     }
   }

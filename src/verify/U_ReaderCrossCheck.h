@@ -12,7 +12,7 @@
 namespace vidoria {
 
 // How long libdvdread may take over one IFO before it counts as hanging; reading a
-// whole IFO takes it milliseconds.
+// whole IFO takes it milliseconds. All IFOs together get three times as long.
 inline constexpr std::chrono::milliseconds kReaderLimit{20'000};
 
 // Has libdvdread open each of `titleSets` (0: the manager) and reports what it said.

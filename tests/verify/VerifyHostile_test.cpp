@@ -278,7 +278,7 @@ TEST(Isolated, ReportsEachStepsEndAndGoesOnAfterACrashOrAHang) {
           for (;;) ::pause();
         return i == 4;
       },
-      std::chrono::milliseconds(500));
+      std::chrono::milliseconds(500), std::chrono::minutes(10));
   ASSERT_EQ(steps.size(), 5u);
   EXPECT_EQ(steps[0].End, TIsolatedEnd::Done);
   EXPECT_FALSE(steps[0].Result);
@@ -292,6 +292,17 @@ TEST(Isolated, ReportsEachStepsEndAndGoesOnAfterACrashOrAHang) {
   EXPECT_EQ(steps[4].End, TIsolatedEnd::Done);
   EXPECT_TRUE(steps[4].Result);
   EXPECT_EQ(steps[4].Said, std::vector<std::string>{"step 4 second line"});
+
+  // Steps that all hang end at the limit each, and within the total all together.
+  const auto hung = RunIsolated(
+      5,
+      [](size_t, const TSay&) {
+        for (;;) ::pause();
+        return true;
+      },
+      std::chrono::milliseconds(300), std::chrono::milliseconds(700));
+  EXPECT_EQ(hung[0].End, TIsolatedEnd::TimedOut);
+  EXPECT_EQ(hung[4].End, TIsolatedEnd::NotRun);
 }
 
 // Findings of one kind beyond the first ones, in one file or in all of them, are
