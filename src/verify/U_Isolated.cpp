@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace vidoria {
@@ -76,8 +77,10 @@ TChildEnd Follow(pid_t pid, int fd, std::vector<TIsolatedStep>& steps, long& cur
     if (line.size() < 2) return;
     const std::string text = line.substr(2);
     if (line[0] == 'S') {
-      current = std::stol(text);
-      if (current < 0 || static_cast<size_t>(current) >= steps.size()) current = -1;
+      // The child's memory may be what the library damaged: nothing it sends is trusted.
+      size_t i = 0;
+      const bool number = std::from_chars(text.data(), text.data() + text.size(), i).ec == std::errc{};
+      current = number && i < steps.size() ? static_cast<long>(i) : -1;
       deadline = std::min(until, TClock::now() + limit);
     } else if (line[0] == 'L' && current >= 0) {
       steps[static_cast<size_t>(current)].Said.push_back(text);
