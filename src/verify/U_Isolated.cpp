@@ -19,6 +19,9 @@ namespace vidoria {
 namespace {
 
 using TClock = std::chrono::steady_clock;
+// A library can say something about every cell of a damaged table: beyond this many
+// lines a step's words are only counted, and a line longer than this is dropped.
+constexpr size_t kMaxLines = 1000, kMaxLineBytes = 64 * 1024;
 
 // The child's lines: "S i" a step begins, "L text" it said something, "D 0|1" it
 // returned (with its result).
@@ -83,7 +86,9 @@ TChildEnd Follow(pid_t pid, int fd, std::vector<TIsolatedStep>& steps, long& cur
       current = number && i < steps.size() ? static_cast<long>(i) : -1;
       deadline = std::min(until, TClock::now() + limit);
     } else if (line[0] == 'L' && current >= 0) {
-      steps[static_cast<size_t>(current)].Said.push_back(text);
+      TIsolatedStep& s = steps[static_cast<size_t>(current)];
+      if (s.Said.size() < kMaxLines) s.Said.push_back(text);
+      else ++s.Unsaid;
     } else if (line[0] == 'D' && current >= 0) {
       steps[static_cast<size_t>(current)].End = TIsolatedEnd::Done;
       steps[static_cast<size_t>(current)].Result = text == "1";
@@ -111,6 +116,7 @@ TChildEnd Follow(pid_t pid, int fd, std::vector<TIsolatedStep>& steps, long& cur
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buf, static_cast<size_t>(n));
+    if (pending.size() > kMaxLineBytes && pending.find('\n') == std::string::npos) pending.clear();
     for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
       take(pending.substr(0, nl));
       pending.erase(0, nl + 1);

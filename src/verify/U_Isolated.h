@@ -26,7 +26,8 @@ struct TIsolatedStep {
   int Signal = 0;    // the signal that ended the child, when it crashed by one
   int ExitCode = 0;  // its exit status, when it ended without a signal in mid-step
   bool Result = false;             // what the step returned
-  std::vector<std::string> Said;   // the lines it sent, in order
+  std::vector<std::string> Said;   // the lines it sent, in order (the first 1000)
+  size_t Unsaid = 0;               // how many more it sent
 };
 
 // Sends one line (without newline; a newline inside is replaced) back to the caller.

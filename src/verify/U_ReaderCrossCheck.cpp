@@ -15,6 +15,7 @@ void CrossCheckWithLibdvdread(TDiscReader& reader, const std::vector<unsigned>& 
     const std::string name = TDiscReader::Name(titleSets[i], TDiscFile::Ifo);
     for (const std::string& line : s.Said)
       if (!line.empty()) report.Warning("libdvdread", name, line);
+    if (s.Unsaid) report.Warning("libdvdread", name, SafeFormat("and %d more warnings from libdvdread", s.Unsaid));
     switch (s.End) {
       case TIsolatedEnd::Done:
         if (!s.Result) report.Warning("libdvdread", name, SafeFormat("libdvdread cannot read %s", name));

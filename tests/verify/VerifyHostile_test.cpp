@@ -303,6 +303,18 @@ TEST(Isolated, ReportsEachStepsEndAndGoesOnAfterACrashOrAHang) {
       std::chrono::milliseconds(300), std::chrono::milliseconds(700));
   EXPECT_EQ(hung[0].End, TIsolatedEnd::TimedOut);
   EXPECT_EQ(hung[4].End, TIsolatedEnd::NotRun);
+
+  // A step that talks without end is heard up to a point, and the rest counted.
+  const auto talkative = RunIsolated(
+      1,
+      [](size_t, const TSay& say) {
+        for (int i = 0; i < 1500; ++i) say("zero check failed");
+        return true;
+      },
+      std::chrono::minutes(1), std::chrono::minutes(1));
+  EXPECT_EQ(talkative[0].End, TIsolatedEnd::Done);
+  EXPECT_EQ(talkative[0].Said.size(), 1000u);
+  EXPECT_EQ(talkative[0].Unsaid, 500u);
 }
 
 // Findings of one kind beyond the first ones, in one file or in all of them, are
