@@ -15,10 +15,11 @@ namespace vidoria {
 namespace {
 
 void CollectLog(void* priv, dvd_logger_level_t level, const char* format, va_list args) {
-  if (level > DVD_LOGGER_LEVEL_WARN) return;
+  const auto& sink = *static_cast<const std::function<void(std::string_view)>*>(priv);
+  if (level > DVD_LOGGER_LEVEL_WARN || !sink) return;
   char text[1024];
   vsnprintf(text, sizeof text, format, args);
-  static_cast<std::string*>(priv)->append(text).append("\n");
+  sink(text);
 }
 const dvd_logger_cb kLogger{&CollectLog};
 
@@ -44,10 +45,9 @@ bool TDiscReader::Open(const std::filesystem::path& where, std::string& error) {
     error = SafeFormat("\"%s\" does not exist", where.string());
     return false;
   }
-  dvd_ = DVDOpen2(&log_, &kLogger, where.c_str());
   // Opening reports what it cannot do with real discs (no decryption); only what the
-  // files make libdvdread say later counts.
-  log_.clear();
+  // files make libdvdread say later counts, so the log has no sink yet.
+  dvd_ = DVDOpen2(&logSink_, &kLogger, where.c_str());
   if (!dvd_) {
     error = SafeFormat("\"%s\" is neither a DVD-Video folder nor a disc image", where.string());
     return false;
@@ -82,14 +82,13 @@ bool TDiscReader::ReadWhole(unsigned titleSet, TDiscFile file, std::vector<uint8
   return true;
 }
 
-std::string TDiscReader::ReaderComplaints(unsigned titleSet) {
-  log_.clear();
+bool TDiscReader::OpensIfo(unsigned titleSet, const std::function<void(std::string_view)>& said) {
+  if (!dvd_) return false;
+  logSink_ = said;
   ifo_handle_t* ifo = ifoOpen(dvd_, static_cast<int>(titleSet));
-  std::string said = log_;
-  if (!ifo) said += SafeFormat("libdvdread cannot read %s\n", Name(titleSet, TDiscFile::Ifo));
-  else ifoClose(ifo);
-  log_.clear();
-  return said;
+  if (ifo) ifoClose(ifo);
+  logSink_ = nullptr;
+  return ifo != nullptr;
 }
 
 TDiscReader::TVobs::~TVobs() {

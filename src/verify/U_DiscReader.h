@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -33,8 +35,11 @@ class TDiscReader {
   int64_t Size(unsigned titleSet, TDiscFile file, std::vector<int64_t>* parts = nullptr) const;
   // The whole IFO or BUP; false when it cannot be read.
   bool ReadWhole(unsigned titleSet, TDiscFile file, std::vector<uint8_t>& bytes) const;
-  // What libdvdread itself said while opening IFOs (its own consistency checks).
-  std::string ReaderComplaints(unsigned titleSet);
+  // Opens and closes the IFO the way players built on libdvdread do; false when
+  // libdvdread refuses it. What libdvdread says meanwhile (its own consistency checks)
+  // goes to `said`. libdvdread can crash or loop on a damaged IFO: call this only in a
+  // child process (see U_ReaderCrossCheck.h).
+  bool OpensIfo(unsigned titleSet, const std::function<void(std::string_view)>& said);
 
   // Sectors of a VOB set, read in order.
   class TVobs {
@@ -54,7 +59,9 @@ class TDiscReader {
 
  private:
   dvd_reader_s* dvd_ = nullptr;
-  std::string log_;
+  // Where libdvdread's warnings go (libdvdread keeps its address); empty outside
+  // OpensIfo, which drops them.
+  std::function<void(std::string_view)> logSink_;
 };
 
 }  // namespace vidoria

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace vidoria {
 
@@ -12,6 +13,8 @@ namespace {
 
 namespace L = layout;
 constexpr size_t kSector = 2048;
+// More search pointers to one chain than a disc has titles or menus is no real disc's.
+constexpr size_t kMaxSharers = 99;
 
 struct TContext {
   TByteView file;
@@ -132,18 +135,34 @@ std::vector<TReadPgcEntry> ParsePgcTable(const TContext& c, size_t start, size_t
   std::vector<TReadPgcEntry> out;
   const unsigned n = c.file.U16(start + L::table_header::nr_of_entries);
   if (!EntriesFit(c, what.c_str(), n, L::table_header::size, L::pgci_srp::size, length)) return out;
+  // Search pointers may share a chain (players and libdvdread allow it). A shared chain
+  // is read once; a damaged table can point all its 65535 entries at one large chain,
+  // so only so many sharers get a copy of it and the rest are reported in one finding.
+  std::map<size_t, std::pair<size_t, size_t>> shared;  // offset -> (first entry, sharers)
+  size_t dropped = 0, droppedFirst = 0;
   for (unsigned i = 0; i < n; ++i) {
     const size_t e = start + L::table_header::size + i * L::pgci_srp::size;
     TReadPgcEntry entry;
     entry.EntryId = c.file.U8(e + L::pgci_srp::entry_id);
     const size_t offset = c.file.U32(e + L::pgci_srp::pgc_start_byte);
     const std::string where = c.name + " " + what + " PGC " + std::to_string(i + 1);
-    if (offset < L::table_header::size || offset >= length)
+    auto [it, first] = shared.try_emplace(offset, out.size(), 0);
+    if (offset < L::table_header::size || offset >= length) {
       c.report.Error("pgc", where, SafeFormat("starts at byte %d, outside its table of %d bytes", offset, length));
-    else
+    } else if (first) {
       entry.Pgc = ParsePgc(c, start + offset, start + length, where);
+    } else if (++it->second.second <= kMaxSharers) {
+      entry.Pgc = out[it->second.first].Pgc;
+      if (entry.Pgc) entry.Pgc->Where = where;
+    } else if (dropped++ == 0) {
+      droppedFirst = i + 1;
+    }
     out.push_back(std::move(entry));
   }
+  if (dropped)
+    c.report.Error("pgc", c.name + " " + what + " PGC " + std::to_string(droppedFirst),
+                   SafeFormat("%d search pointers from this one on share a chain with more than %d others; they are "
+                              "not followed", dropped, kMaxSharers));
   return out;
 }
 

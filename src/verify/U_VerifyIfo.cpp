@@ -5,37 +5,41 @@
 #include "verify/U_VerifyParts.h"
 
 #include <algorithm>
+#include <map>
 
 namespace vidoria {
 
 namespace {
 
-void CheckCells(const TReadIfo& ifo, const std::vector<TReadPgcEntry>& table, const std::vector<TReadCellAddress>& cadt,
+void CheckCells(const std::vector<TReadPgcEntry>& table, const std::vector<TReadCellAddress>& cadt,
                 TVerifyReport& report) {
+  // Each cell's extent over all its parts, looked up once: a damaged table can hold
+  // tens of thousands of chains and cell addresses.
+  std::map<std::pair<uint16_t, uint8_t>, std::pair<uint32_t, uint32_t>> extent;
+  for (const TReadCellAddress& a : cadt) {
+    auto [it, first] = extent.try_emplace({a.VobId, a.CellId}, a.Start, a.Last);
+    if (!first) {
+      it->second.first = std::min(it->second.first, a.Start);
+      it->second.second = std::max(it->second.second, a.Last);
+    }
+  }
   for (const TReadPgcEntry& e : table) {
     if (!e.Pgc) continue;
     for (size_t i = 0; i < e.Pgc->Cells.size(); ++i) {
       const TReadCell& c = e.Pgc->Cells[i];
-      std::vector<const TReadCellAddress*> parts;
-      for (const TReadCellAddress& a : cadt)
-        if (a.VobId == c.VobId && a.CellId == c.CellId) parts.push_back(&a);
-      if (parts.empty()) {
+      const auto it = extent.find({c.VobId, c.CellId});
+      if (it == extent.end()) {
         report.Error("pgc", e.Pgc->Where, SafeFormat("cell %d names VOB %d cell %d, which the cell address table lacks",
                                                      i + 1, c.VobId, c.CellId));
         continue;
       }
-      uint32_t first = parts.front()->Start, last = parts.front()->Last;
-      for (const auto* a : parts) {
-        first = std::min(first, a->Start);
-        last = std::max(last, a->Last);
-      }
+      const auto [first, last] = it->second;
       if (c.FirstSector != first || c.LastSector != last)
         report.Error("pgc", e.Pgc->Where,
                      SafeFormat("cell %d covers sectors %d to %d; the cell address table has %d to %d", i + 1,
                                 c.FirstSector, c.LastSector, first, last));
     }
   }
-  (void)ifo;
 }
 
 }  // namespace
@@ -46,7 +50,7 @@ void CheckIfoConsistency(const TDiscModel& disc, TVerifyReport& report) {
   if (vmg.TitleSetCount != disc.TitleSets())
     report.Error("ifo-table", vmg.Name, SafeFormat("names %d title sets; %d were read", vmg.TitleSetCount,
                                                    disc.TitleSets()));
-  CheckCells(vmg, vmg.MenuPgcs, vmg.MenuCells, report);
+  CheckCells(vmg.MenuPgcs, vmg.MenuCells, report);
 
   // The title entries and the title sets' own tables.
   for (size_t t = 0; t < vmg.Titles.size(); ++t) {
@@ -80,8 +84,8 @@ void CheckIfoConsistency(const TDiscModel& disc, TVerifyReport& report) {
   for (unsigned ts = 1; ts <= disc.TitleSets(); ++ts) {
     const TReadIfo& vts = disc.Ifos[ts];
     if (!vts.Valid) continue;
-    CheckCells(vts, vts.MenuPgcs, vts.MenuCells, report);
-    CheckCells(vts, vts.TitlePgcs, vts.TitleCells, report);
+    CheckCells(vts.MenuPgcs, vts.MenuCells, report);
+    CheckCells(vts.TitlePgcs, vts.TitleCells, report);
     if (ts > vmg.TitleSetAttributes.size()) {
       report.Error("attributes", vmg.Name, SafeFormat("the title set attribute table has no entry for title set %d", ts));
       continue;

@@ -1,5 +1,7 @@
 #include "verify/U_VerifyReport.h"
 
+#include "platform/MessageFormat.h"
+
 #include <cstdio>
 
 namespace vidoria {
@@ -39,11 +41,23 @@ void TVerifyReport::Warning(std::string_view check, std::string where, std::stri
 
 void TVerifyReport::Add(TFindingSeverity s, std::string_view check, std::string where, std::string text) {
   (s == TFindingSeverity::Error ? errors_ : warnings_)++;
-  if (++repeats_[std::string(check) + "|" + FileOf(where)] > kMaxRepeats) {
-    ++suppressed_;
-    return;
-  }
+  const std::string file = FileOf(where), inFile = std::string(check) + "|" + file;
+  if (++repeats_[inFile] > kMaxRepeats) return Omit(inFile, s, check, file, "… and %d more like this");
+  if (++perCheck_[std::string(check)] > kMaxPerCheck)
+    return Omit(std::string(check), s, check, {}, "… and %d more like this in other places");
   findings_.push_back({s, std::string(check), std::move(where), std::move(text)});
+}
+
+void TVerifyReport::Omit(const std::string& key, TFindingSeverity s, std::string_view check, std::string where,
+                         const char* format) {
+  ++suppressed_;
+  auto [it, first] = omitted_.try_emplace(key);
+  TOmitted& o = it->second;
+  if (first) {
+    o.index = findings_.size();
+    findings_.push_back({s, std::string(check), std::move(where), {}});
+  }
+  findings_[o.index].Text = SafeFormat(format, ++o.count);
 }
 
 bool TVerifyReport::Has(std::string_view check) const {

@@ -21,9 +21,12 @@ struct TFinding {
 
 class TVerifyReport {
  public:
-  // The same fault repeats in every VOBU of a damaged stream; after this many findings
-  // of one check in one place the rest are only counted.
+  // The same fault repeats in every VOBU of a damaged stream, and a damaged table can
+  // name tens of thousands of things that are not there. After this many findings of
+  // one check in one file, or of one check in all files, the rest are only counted, in
+  // one line after the last one listed: "… and 12 more like this".
   static constexpr size_t kMaxRepeats = 20;
+  static constexpr size_t kMaxPerCheck = 100;
 
   void Error(std::string_view check, std::string where, std::string text);
   void Warning(std::string_view check, std::string where, std::string text);
@@ -44,8 +47,17 @@ class TVerifyReport {
  private:
   void Add(TFindingSeverity s, std::string_view check, std::string where, std::string text);
 
+  // The line that counts the findings left out of one kind, and how many it counts.
+  struct TOmitted {
+    size_t index = 0;
+    size_t count = 0;
+  };
+  void Omit(const std::string& key, TFindingSeverity s, std::string_view check, std::string where,
+            const char* format);
+
   std::vector<TFinding> findings_;
-  std::map<std::string, size_t> repeats_;
+  std::map<std::string, size_t> repeats_, perCheck_;
+  std::map<std::string, TOmitted> omitted_;
   size_t errors_ = 0, warnings_ = 0, suppressed_ = 0;
 };
 

@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kMaxMuxRate = 25200;         // 10.08 Mbit/s in units of 50 bytes/s
 constexpr int64_t kVideoBufferBytes = 237568;   // the video decoder's input buffer (232 KiB)
 constexpr uint32_t kSriValid = 0x80000000, kSriOffset = 0x3FFFFFFF;
+// A menu cell's VOBUs may change their buttons, but not into thousands of different
+// commands; a damaged VOB can, and each one is followed through the whole navigation.
+constexpr size_t kMaxButtonCommands = 1000;
 
 struct TNavAt {
   uint32_t Sector;
@@ -83,11 +86,31 @@ int64_t ExpectedSectors(const TReadIfo& ifo, bool menu) {
   return end - ifoSectors - ifo.TitleVobs;
 }
 
-const TReadCellAddress* CellAt(const std::vector<TReadCellAddress>& cells, uint32_t sector) {
-  for (const TReadCellAddress& c : cells)
-    if (sector >= c.Start && sector <= c.Last) return &c;
-  return nullptr;
-}
+// The cell address table ordered for look-ups by sector: a damaged IFO can hold
+// millions of entries, and every VOBU asks for its cell.
+class TCellIndex {
+ public:
+  explicit TCellIndex(const std::vector<TReadCellAddress>& cells) {
+    for (const TReadCellAddress& c : cells) byStart_.push_back(&c);
+    std::stable_sort(byStart_.begin(), byStart_.end(),
+                     [](const TReadCellAddress* a, const TReadCellAddress* b) { return a->Start < b->Start; });
+    for (const TReadCellAddress* c : byStart_) reach_.push_back(std::max(reach_.empty() ? 0 : reach_.back(), c->Last));
+  }
+
+  // The cell holding `sector` that starts last (cells of a sound table do not overlap).
+  const TReadCellAddress* At(uint32_t sector) const {
+    auto it = std::upper_bound(byStart_.begin(), byStart_.end(), sector,
+                               [](uint32_t s, const TReadCellAddress* c) { return s < c->Start; });
+    // Walk back only while some cell this far back still reaches the sector.
+    for (size_t i = static_cast<size_t>(it - byStart_.begin()); i > 0 && reach_[i - 1] >= sector; --i)
+      if (byStart_[i - 1]->Last >= sector) return byStart_[i - 1];
+    return nullptr;
+  }
+
+ private:
+  std::vector<const TReadCellAddress*> byStart_;
+  std::vector<uint32_t> reach_;  // the furthest last sector of the cells up to each
+};
 
 void CheckSearchPointers(const std::vector<TNavAt>& navs, const std::string& where, TVerifyReport& report) {
   std::set<uint32_t> starts;
@@ -152,11 +175,13 @@ void WalkVobSet(const TSectorRead& read, uint32_t sectors, unsigned titleSet, bo
   const TReadIfo& ifo = disc.Ifos[titleSet];
   const std::string where = TDiscReader::Name(titleSet, menu ? TDiscFile::MenuVobs : TDiscFile::TitleVobs);
   const std::vector<TReadCellAddress>& cells = menu ? ifo.MenuCells : ifo.TitleCells;
+  const TCellIndex cellIndex(cells);
   const std::vector<uint32_t>& map = menu ? ifo.MenuVobus : ifo.TitleVobus;
   const bool haveMap = menu ? ifo.HasMenuVobus : ifo.HasTitleVobus;
   std::vector<TNavAt> navs;
   TVideoBuffer video(report, where);
   std::map<uint8_t, std::vector<uint8_t>> units;  // sub-picture units being gathered, per stream
+  std::map<std::tuple<unsigned, uint16_t, uint8_t>, std::set<TRawCommand>> buttonsSeen;
   uint64_t lastScr = 0;
   bool haveScr = false, rateReported = false;
   uint16_t vob = 0;
@@ -193,7 +218,7 @@ void WalkVobSet(const TSectorRead& read, uint32_t sectors, unsigned titleSet, bo
         if (nav.PciLbn != sector || nav.DsiLbn != sector)
           report.Error("nav-lbn", at, SafeFormat("the navigation pack says it lies at sectors %d (PCI) and %d (DSI)",
                                                  nav.PciLbn, nav.DsiLbn));
-        if (const TReadCellAddress* c = CellAt(cells, sector)) {
+        if (const TReadCellAddress* c = cellIndex.At(sector)) {
           if (c->VobId != nav.VobId || c->CellId != nav.CellId)
             report.Error("nav-cell", at, SafeFormat("the navigation pack names VOB %d cell %d; the cell address "
                                                     "table has VOB %d cell %d here", nav.VobId, nav.CellId, c->VobId,
@@ -202,11 +227,17 @@ void WalkVobSet(const TSectorRead& read, uint32_t sectors, unsigned titleSet, bo
           report.Error("nav-cell", at, "no cell of the cell address table holds this VOBU");
         }
         if (nav.Buttons > 0 && menu) {
-          auto& list = disc.Buttons[{titleSet, nav.VobId, nav.CellId}];
+          const auto key = std::make_tuple(titleSet, nav.VobId, nav.CellId);
+          auto& list = disc.Buttons[key];
+          auto& seen = buttonsSeen[key];
           for (unsigned b = 0; b < nav.Buttons; ++b) {
             TRawCommand cmd;
             std::copy(nav.ButtonCommands[b], nav.ButtonCommands[b] + 8, cmd.begin());
-            if (std::find(list.begin(), list.end(), cmd) == list.end()) list.push_back(cmd);
+            if (!seen.insert(cmd).second) continue;
+            if (list.size() < kMaxButtonCommands) list.push_back(cmd);
+            else if (list.size() == kMaxButtonCommands && seen.size() == kMaxButtonCommands + 1)
+              report.Error("buttons", at, SafeFormat("cell %d/%d has more than %d different button commands; the rest "
+                                                     "are not followed", nav.VobId, nav.CellId, kMaxButtonCommands));
           }
           auto [numbered, first] = disc.NumberedButtons.try_emplace({titleSet, nav.VobId, nav.CellId});
           numbered->second.Fewest = first ? nav.Buttons : std::min(numbered->second.Fewest, nav.Buttons);
