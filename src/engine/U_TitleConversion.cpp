@@ -25,6 +25,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
@@ -106,10 +107,11 @@ struct TOut {
   int swsW = 0, swsH = 0, swsFormat = -1;  // the source the scaler was made for
   AvFramePtr padded;
   std::unique_ptr<TVideoPrefilter> prefilter;  // upright, one picture per field or per film picture
-  // Colour: planned for the source pictures of this size and format; filters from the
-  // scaled picture to the disc's colours when the scaler alone cannot.
+  // Colour: planned for source pictures of one size, format and colour tags (files
+  // joined in a title may differ); filters from the scaled picture to the disc's
+  // colours when the scaler alone cannot.
   TColourPlan colour;
-  int colourW = 0, colourH = 0, colourFormat = -1;
+  std::array<int, 7> colourFor{};  // what the plan was made for (ColourKey)
   std::unique_ptr<TVideoPrefilter> colourFilters;
   AvFramePtr scaled;          // the scaler's picture, before the colour filters
   int64_t colourPictures = 0;
@@ -759,13 +761,15 @@ struct TTitleConversion::TRun {
     return true;
   }
 
-  // The colour work for pictures like `in` (their size and format), planned anew when
-  // they change; the log hears of each conversion once.
+  static std::array<int, 7> ColourKey(const AVFrame& p) {
+    return {p.width, p.height, p.format, p.colorspace, p.color_primaries, p.color_trc, p.color_range};
+  }
+
+  // The colour work for pictures like `in` (their size, format and colour tags),
+  // planned anew when they change; the log hears of each conversion once.
   bool PlanColours(TOut& o, const AVFrame& in) {
-    if (o.colourW == in.width && o.colourH == in.height && o.colourFormat == in.format) return true;
-    o.colourW = in.width;
-    o.colourH = in.height;
-    o.colourFormat = in.format;
+    if (o.colourFor[0] != 0 && o.colourFor == ColourKey(in)) return true;
+    o.colourFor = ColourKey(in);
     o.colour = PlanColour(in, d.pal);
     o.sws.reset();
     o.colourFilters.reset();
@@ -792,7 +796,7 @@ struct TTitleConversion::TRun {
     o.colourLogged = said;
     if (c.matrixAssumed)
       log.LogFmt(EVT_INFO, "Video Stream #%d has no colour description: read as %s, as players do for a picture of %dx%d",
-                 stream, matrix, o.colourW, o.colourH);
+                 stream, matrix, o.colourFor[0], o.colourFor[1]);
     if (c.fullRange) log.LogFmt(EVT_INFO, "Video Stream #%d colours: full range brought to the disc's limited range", stream);
     switch (o.colour.work) {
       case TColourWork::kMatrix:
