@@ -550,6 +550,15 @@ const char* const kTexts[] = {
     "Untitled",
     "Save",
     "Discard",
+    "Video Stream #%d is film telecined to 29.97 fps: its fields are matched back into 23.976 pictures",
+    "Video Stream #%d is Dolby Vision profile %d: its base layer (%s) goes onto the disc",
+    "Video Stream #%d is Dolby Vision profile %d, which has no picture other players can show: its colours on the disc will be wrong (green and purple). Convert it to HDR10 or SDR first.",
+    "Video Stream #%d has no colour description: read as %s, as players do for a picture of %dx%d",
+    "Video Stream #%d colours: full range brought to the disc's limited range",
+    "Video Stream #%d colours: %s matrix converted to the disc's BT.601",
+    "Video Stream #%d colours: BT.2020 converted to BT.709 primaries and the disc's BT.601",
+    "Video Stream #%d colours: HDR (%s, BT.2020) tone-mapped to SDR BT.601: reference white (%d cd/m²) becomes white, highlights up to %d cd/m² roll off, 10 bits dithered to 8",
+    "Video Stream #%d: the colour filters gave no picture of the disc's size",
 };
 }  // namespace
 

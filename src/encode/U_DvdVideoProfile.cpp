@@ -85,6 +85,15 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   e->sample_aspect_ratio = av_d2q(static_cast<double>(p.Height) * p.DisplayAspect / p.Width, 255);
   e->thread_count = std::max(p.Threads, 1);
   e->intra_dc_precision = 0;  // 8 bits: 9 or 10 gained nothing measurable
+  // The disc's colours, said in the sequence display extension: BT.601 in limited range
+  // (the pictures are made so, whatever the source was), BT.470 B/G primaries on PAL and
+  // SMPTE 170M on NTSC. The transfer is the BT.601 one on both: PAL's nominal gamma 2.8
+  // is not what cameras or masters use, and a player that honours it would darken the
+  // picture.
+  e->color_range = AVCOL_RANGE_MPEG;
+  e->color_primaries = p.Pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
+  e->color_trc = AVCOL_TRC_SMPTE170M;
+  e->colorspace = p.Pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
 
   // Rate control inside the player's limits. An average equal to the maximum leaves the
   // rate control no room (the encoder warns that it will fail and overshoots the
@@ -129,7 +138,8 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
       {"b_strategy", "0"},  // always two B pictures: the GOP pattern stays regular
       {"mpv_flags", "+strict_gop"},
       {"intra_vlc", "1"},
-      {"seq_disp_ext", "never"},
+      {"seq_disp_ext", "always"},
+      {"video_format", p.Pal ? "pal" : "ntsc"},
   };
   if (p.ClosedGop) options.push_back({"sc_threshold", "1000000000"});
   if (p.Interlaced) options.push_back({"alternate_scan", "1"});

@@ -4,6 +4,8 @@
 
 #include "encode/U_DvdVideoProfile.h"
 #include "encode/U_Mpeg2PictureHeader.h"
+#include "engine/U_ColourPath.h"
+#include "engine/U_FilmCadence.h"
 #include "engine/U_HeaderSyncedFifo.h"
 #include "engine/U_MediaRules.h"
 #include "engine/U_FrameSelector.h"
@@ -21,6 +23,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fmt/format.h>
+
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
@@ -69,17 +74,24 @@ int DecoderThreads(const AVCodecParameters& par, int64_t fileRate) {
 
 // A bicubic scaler to the title's picture size that cuts each picture into slices for
 // two threads: at DVD sizes scaling is a fifth of a title's work, and the one thread
-// running it would otherwise leave a core idle.
-SwsContextPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH) {
+// running it would otherwise leave a core idle. It brings full-range pictures to the
+// limited range and hands the colour filters what they start from (`colour`).
+SwsContextPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, const TColourPlan& colour) {
   SwsContextPtr sws(sws_alloc_context());
   if (!sws) return nullptr;
   SwsContext* c = sws.get();
   if (av_opt_set_int(c, "srcw", srcW, 0) < 0 || av_opt_set_int(c, "srch", srcH, 0) < 0 ||
       av_opt_set_int(c, "src_format", srcFormat, 0) < 0 || av_opt_set_int(c, "dstw", dstW, 0) < 0 ||
-      av_opt_set_int(c, "dsth", dstH, 0) < 0 || av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+      av_opt_set_int(c, "dsth", dstH, 0) < 0 || av_opt_set_int(c, "dst_format", colour.scaledFormat, 0) < 0 ||
       av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) < 0 || av_opt_set_int(c, "threads", 2, 0) < 0)
     return nullptr;
   if (sws_init_context(c, nullptr, nullptr) < 0) return nullptr;
+  // The matrices stay the scaler's defaults: it converts YUV to YUV without them, and
+  // the colour filters do the matrix; only the range is its work.
+  if (colour.source.fullRange) {
+    const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
+    if (sws_setColorspaceDetails(c, table, 1, table, 0, 0, 1 << 16, 1 << 16) < 0) return nullptr;
+  }
   return sws;
 }
 
@@ -94,7 +106,16 @@ struct TOut {
   SwsContextPtr sws;
   int swsW = 0, swsH = 0, swsFormat = -1;  // the source the scaler was made for
   AvFramePtr padded;
-  std::unique_ptr<TVideoPrefilter> prefilter;  // upright, one picture per field
+  std::unique_ptr<TVideoPrefilter> prefilter;  // upright, one picture per field or per film picture
+  // Colour: planned for source pictures of one size, format and colour tags (files
+  // joined in a title may differ); filters from the scaled picture to the disc's
+  // colours when the scaler alone cannot.
+  TColourPlan colour;
+  std::array<int, 7> colourFor{};  // what the plan was made for (ColourKey)
+  std::unique_ptr<TVideoPrefilter> colourFilters;
+  AvFramePtr scaled;          // the scaler's picture, before the colour filters
+  int64_t colourPictures = 0;
+  std::string colourLogged;   // the last conversion the log was told of
   std::unique_ptr<TFrameSelector> selector;    // which picture fills each output picture
   AvFramePtr held = MakeFrame();               // the source picture on screen now, not yet fitted
   bool holding = false;
@@ -263,7 +284,16 @@ struct TTitleConversion::TRun {
     if (d.pal && av_q2d(outRate) > 25.0) outRate = {25, 1};
     o.pictureUs = f.FrameDuration > 0 ? f.FrameDuration : 40000;
     o.topFieldFirst = f.TopFieldFirst();
-    if (f.Interlaced() && f.Rotation == 0) {
+    NoteDolbyVision(o);
+    if (d.pal && f.Interlaced() && f.Rotation == 0 && IsTelecinedFilm(o)) {
+      // Film telecined to 29.97 goes onto a PAL disc as the film it was: its fields
+      // matched back into 23.976 pictures, which then take the way of any film source.
+      outRate = kFilmRate;
+      o.pictureUs = av_rescale(1000000, kFilmRate.den, kFilmRate.num);
+      o.prefilter = std::make_unique<TVideoPrefilter>(0, TFieldWork::kInverseTelecine, f.FrameRate);
+      log.LogFmt(EVT_INFO, "Video Stream #%d is film telecined to 29.97 fps: its fields are matched back into 23.976 "
+                 "pictures", o.in->IndexInTitleSet);
+    } else if (f.Interlaced() && f.Rotation == 0) {
       // Interlaced video stays interlaced: its motion is in its fields. A picture that
       // already has the disc's lines and rate keeps its fields as they are; any other
       // is split into one picture per field, fitted, and woven again.
@@ -275,7 +305,7 @@ struct TTitleConversion::TRun {
                  std::string(o.topFieldFirst ? "top" : "bottom"),
                  std::string(o.weave ? "its fields are rebuilt, fitted and woven again" : "its fields are kept"));
     }
-    if (f.Rotation != 0 || o.weave) o.prefilter = std::make_unique<TVideoPrefilter>(f.Rotation, o.weave);
+    if (!o.prefilter && (f.Rotation != 0 || o.weave)) o.prefilter = std::make_unique<TVideoPrefilter>(f.Rotation, o.weave);
     o.selector = std::make_unique<TFrameSelector>(o.weave ? AVRational{outRate.num * 2, outRate.den} : outRate);
     const double target = d.pal ? 25.0 : 29.97;
     if (!o.interlaced && NeedsPulldown(outRate, d.pal, d.frame_rate.too_low)) {
@@ -286,6 +316,33 @@ struct TTitleConversion::TRun {
                  target, d.frame_rate.den ? double(d.frame_rate.num) / d.frame_rate.den : 0.0);
     }
     return true;
+  }
+
+  static constexpr AVRational kFilmRate{24000, 1001};
+
+  // A 29.97 interlaced source whose fields run in the 3:2 cadence of telecined film.
+  bool IsTelecinedFilm(const TOut& o) const {
+    const TInputFacts& f = o.in->InputFile->Facts();
+    if (av_cmp_q(NearestMpeg2Rate(f.FrameRate), AVRational{30000, 1001}) != 0) return false;
+    const TCadenceCount c = ProbeFilmCadence(o.in->InputFile->Cluster, o.in->StreamIndex);
+    return IsFilmCadence(c);
+  }
+
+  // Dolby Vision streams decode as their base layer, which the colour path then treats
+  // like any other picture; profile 5 has none that shows right without Dolby's decoder.
+  void NoteDolbyVision(const TOut& o) const {
+    const AVStream* st = o.in->MediaStream();
+    const auto dv = st ? DolbyVisionOf(*st) : std::nullopt;
+    if (!dv) return;
+    if (HasViewableBaseLayer(*dv)) {
+      log.LogFmt(EVT_INFO, "Video Stream #%d is Dolby Vision profile %d: its base layer (%s) goes onto the disc",
+                 o.in->IndexInTitleSet, dv->profile, std::string(BaseLayerName(*dv)));
+    } else {
+      log.LogFmt(EVT_WARNING,
+                 "Video Stream #%d is Dolby Vision profile %d, which has no picture other players can show: its colours "
+                 "on the disc will be wrong (green and purple). Convert it to HDR10 or SDR first.",
+                 o.in->IndexInTitleSet, dv->profile);
+    }
   }
 
   void FillBands(AVFrame& p, bool all) {
@@ -657,16 +714,18 @@ struct TTitleConversion::TRun {
   }
 
   bool FitPicture(TOut& o, const AVFrame* in, AVFrame*& result) {
+    if (!PlanColours(o, *in)) return false;
     // A picture of the right size still goes between its bands when there are any (a
     // 16:9 720x576 picture in a 4:3 title): passing it on would squeeze it.
-    const bool asIs =
-        !pad.Any() && in->width == d.width && in->height == d.height && in->format == AV_PIX_FMT_YUV420P;
+    const bool asIs = !pad.Any() && in->width == d.width && in->height == d.height &&
+                      in->format == AV_PIX_FMT_YUV420P && o.colour.Untouched();
     if (asIs) {
       result = const_cast<AVFrame*>(in);
       return true;
     }
     if (!o.sws || o.swsW != in->width || o.swsH != in->height || o.swsFormat != in->format) {
-      o.sws = MakeScaler(in->width, in->height, static_cast<AVPixelFormat>(in->format), o.scaledW, o.scaledH);
+      o.sws = MakeScaler(in->width, in->height, static_cast<AVPixelFormat>(in->format), o.scaledW, o.scaledH,
+                         o.colour);
       o.swsW = in->width;
       o.swsH = in->height;
       o.swsFormat = in->format;
@@ -697,12 +756,102 @@ struct TTitleConversion::TRun {
     view->data[2] += (pad.top / 2) * p->linesize[2] + pad.left / 2;
     view->width = o.scaledW;
     view->height = o.scaledH;
-    const int r = sws_scale_frame(o.sws.get(), view.get(), in);
+    if (!ScaleInto(o, *view, in)) return false;
+    result = p;
+    return true;
+  }
+
+  static std::array<int, 7> ColourKey(const AVFrame& p) {
+    return {p.width, p.height, p.format, p.colorspace, p.color_primaries, p.color_trc, p.color_range};
+  }
+
+  // The colour work for pictures like `in` (their size, format and colour tags),
+  // planned anew when they change; the log hears of each conversion once.
+  bool PlanColours(TOut& o, const AVFrame& in) {
+    if (o.colourFor[0] != 0 && o.colourFor == ColourKey(in)) return true;
+    o.colourFor = ColourKey(in);
+    o.colour = PlanColour(in, d.pal);
+    o.sws.reset();
+    o.colourFilters.reset();
+    o.scaled.reset();
+    if (o.colour.NeedsFilters()) {
+      o.colourFilters = std::make_unique<TVideoPrefilter>(o.colour.chain);
+      o.scaled = MakeFrame();
+      if (!o.scaled) return Fail(kNoMemory);
+      o.scaled->format = o.colour.scaledFormat;
+      o.scaled->width = o.scaledW;
+      o.scaled->height = o.scaledH;
+      if (av_frame_get_buffer(o.scaled.get(), 32) < 0) return Fail(kNoMemory);
+    }
+    LogColours(o);
+    return true;
+  }
+
+  void LogColours(TOut& o) {
+    const TSourceColour& c = o.colour.source;
+    const int stream = o.in->IndexInTitleSet;
+    const std::string matrix = MatrixName(c.matrix);
+    const std::string said = fmt::format("{}/{}/{}/{}", int(o.colour.work), int(c.matrix), c.fullRange, c.matrixAssumed);
+    if (said == o.colourLogged) return;
+    o.colourLogged = said;
+    if (c.matrixAssumed)
+      log.LogFmt(EVT_INFO, "Video Stream #%d has no colour description: read as %s, as players do for a picture of %dx%d",
+                 stream, matrix, o.colourFor[0], o.colourFor[1]);
+    if (c.fullRange) log.LogFmt(EVT_INFO, "Video Stream #%d colours: full range brought to the disc's limited range", stream);
+    switch (o.colour.work) {
+      case TColourWork::kMatrix:
+        log.LogFmt(EVT_INFO, "Video Stream #%d colours: %s matrix converted to the disc's BT.601", stream, matrix);
+        break;
+      case TColourWork::kGamut:
+        log.LogFmt(EVT_INFO, "Video Stream #%d colours: BT.2020 converted to BT.709 primaries and the disc's BT.601",
+                   stream);
+        break;
+      case TColourWork::kToneMapPq:
+      case TColourWork::kToneMapHlg:
+        log.LogFmt(EVT_INFO,
+                   "Video Stream #%d colours: HDR (%s, BT.2020) tone-mapped to SDR BT.601: reference white (%d cd/m²) "
+                   "becomes white, highlights up to %d cd/m² roll off, 10 bits dithered to 8",
+                   stream, std::string(TransferName(c.transfer)), static_cast<int>(kReferenceWhiteNits),
+                   static_cast<int>(std::lround(o.colour.peakNits)));
+        break;
+      case TColourWork::kNone: break;
+    }
+  }
+
+  // Scales `in` into `view` (the picture between the bands), through the colour filters
+  // when the plan has any.
+  bool ScaleInto(TOut& o, AVFrame& view, const AVFrame* in) {
+    if (!o.colourFilters) {
+      const int r = sws_scale_frame(o.sws.get(), &view, in);
+      if (r < 0) {
+        log.LogFmt(EVT_ERROR, "Picture scaling failed: %s", AvErrorText(r));
+        return Fail(kPicture);
+      }
+      return true;
+    }
+    // The filters may still hold the last scaled picture.
+    if (av_frame_make_writable(o.scaled.get()) < 0) return Fail(kNoMemory);
+    int r = sws_scale_frame(o.sws.get(), o.scaled.get(), in);
     if (r < 0) {
       log.LogFmt(EVT_ERROR, "Picture scaling failed: %s", AvErrorText(r));
       return Fail(kPicture);
     }
-    result = p;
+    o.scaled->pts = o.colourPictures++;
+    std::string error;
+    if (!o.colourFilters->Push(o.scaled.get(), AVRational{1, 90000}, error)) {
+      log.LogFmt(EVT_ERROR, "Video Stream #%d: %s", o.in->IndexInTitleSet, error);
+      return Fail(kPicture);
+    }
+    AvFramePtr converted = MakeFrame();
+    if (!converted) return Fail(kNoMemory);
+    if (!o.colourFilters->Pull(converted.get()) || converted->format != AV_PIX_FMT_YUV420P ||
+        converted->width != view.width || converted->height != view.height) {
+      log.LogFmt(EVT_ERROR, "Video Stream #%d: the colour filters gave no picture of the disc's size",
+                 o.in->IndexInTitleSet);
+      return Fail(kPicture);
+    }
+    av_image_copy(view.data, view.linesize, const_cast<const uint8_t**>(converted->data), converted->linesize,
+                  AV_PIX_FMT_YUV420P, view.width, view.height);
     return true;
   }
 

@@ -13,11 +13,16 @@ namespace vidoria {
 
 void TVideoPrefilter::GraphDeleter::operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 
-std::string PrefilterChain(int rotation, bool splitFields) {
+std::string PrefilterChain(int rotation, TFieldWork fields) {
   std::string chain;
   auto add = [&](const char* f) { chain += (chain.empty() ? "" : ",") + std::string(f); };
-  // Fields are split where they lie, before the picture is turned.
-  if (splitFields) add("bwdif=mode=send_field:parity=auto:deint=all");
+  // Fields are split or matched where they lie, before the picture is turned.
+  if (fields == TFieldWork::kSplit) add("bwdif=mode=send_field:parity=auto:deint=all");
+  // fieldmatch pairs each field with the one of its film picture and flags what it
+  // could not match (a cut, an edit in the cadence); bwdif rebuilds only those;
+  // decimate drops the one repeated picture of every five.
+  if (fields == TFieldWork::kInverseTelecine)
+    add("fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint=interlaced,decimate");
   switch (rotation) {
     case 90: add("transpose=clock"); break;
     case 180: add("hflip,vflip"); break;
@@ -27,7 +32,11 @@ std::string PrefilterChain(int rotation, bool splitFields) {
   return chain.empty() ? "null" : chain;
 }
 
-TVideoPrefilter::TVideoPrefilter(int rotation, bool splitFields) : rotation_(rotation), splitFields_(splitFields) {}
+TVideoPrefilter::TVideoPrefilter(int rotation, TFieldWork fields, AVRational frameRate)
+    : TVideoPrefilter(PrefilterChain(rotation, fields), frameRate) {}
+
+TVideoPrefilter::TVideoPrefilter(std::string chain, AVRational frameRate)
+    : chain_(std::move(chain)), frameRate_(frameRate) {}
 
 TVideoPrefilter::~TVideoPrefilter() = default;
 
@@ -40,8 +49,9 @@ bool TVideoPrefilter::Build(const AVFrame& p, AVRational tb, std::string& error)
   }
   graph_->nb_threads = 2;
   const AVRational sar = p.sample_aspect_ratio.num > 0 ? p.sample_aspect_ratio : AVRational{1, 1};
-  const std::string args = fmt::format("video_size={}x{}:pix_fmt={}:time_base={}/{}:pixel_aspect={}/{}", p.width,
-                                       p.height, p.format, tb.num, tb.den, sar.num, sar.den);
+  std::string args = fmt::format("video_size={}x{}:pix_fmt={}:time_base={}/{}:pixel_aspect={}/{}", p.width,
+                                 p.height, p.format, tb.num, tb.den, sar.num, sar.den);
+  if (frameRate_.num > 0 && frameRate_.den > 0) args += fmt::format(":frame_rate={}/{}", frameRate_.num, frameRate_.den);
   int r = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
                                        graph_.get());
   if (r >= 0)
@@ -54,14 +64,14 @@ bool TVideoPrefilter::Build(const AVFrame& p, AVRational tb, std::string& error)
     outputs->filter_ctx = source_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    r = avfilter_graph_parse_ptr(graph_.get(), PrefilterChain(rotation_, splitFields_).c_str(), &inputs, &outputs,
+    r = avfilter_graph_parse_ptr(graph_.get(), chain_.c_str(), &inputs, &outputs,
                                  nullptr);
   }
   avfilter_inout_free(&inputs);
   avfilter_inout_free(&outputs);
   if (r >= 0) r = avfilter_graph_config(graph_.get(), nullptr);
   if (r < 0) {
-    error = fmt::format("the picture filters \"{}\" can't be set up: {}", PrefilterChain(rotation_, splitFields_),
+    error = fmt::format("the picture filters \"{}\" can't be set up: {}", chain_,
                         AvErrorText(r));
     graph_.reset();
     return false;

@@ -169,6 +169,37 @@ TEST(DvdVideoProfile, StillsAreIntraOnly) {
   EXPECT_EQ(ProbedPictureTypes(file, false), "III");
 }
 
+// Titles, menus and stills all say what their colours are in the sequence display
+// extension: BT.601 in limited range, with the primaries of the disc's standard.
+TEST(DvdVideoProfile, SaysTheColoursOfItsStandard) {
+  for (const bool pal : {true, false}) {
+    TDvdVideoProfile p;
+    p.Pal = pal;
+    p.Height = pal ? 576 : 480;
+    p.FrameRate = pal ? AVRational{25, 1} : AVRational{30000, 1001};
+    p.IntraOnly = !pal;  // a menu still on NTSC, a title on PAL
+    const std::vector<uint8_t> es = EncodeClip(p, 2);
+    test::TempDir dir;
+    const fs::path file = dir / "clip.m2v";
+    {
+      std::ofstream o(file, std::ios::binary);
+      o.write(reinterpret_cast<const char*>(es.data()), std::streamsize(es.size()));
+    }
+    std::string out;
+    ASSERT_EQ(test::RunCommand("ffprobe -v error -select_streams v -show_entries "
+                               "stream=color_range,color_space,color_primaries,color_transfer -of compact=p=0 '" +
+                                   file.string() + "'",
+                               &out),
+              0)
+        << out;
+    const std::string standard = pal ? "bt470bg" : "smpte170m";
+    EXPECT_NE(out.find("color_range=tv|color_space=" + standard + "|color_transfer=smpte170m|color_primaries=" +
+                       standard),
+              std::string::npos)
+        << (pal ? "PAL: " : "NTSC: ") << out;
+  }
+}
+
 TEST(Mpeg2PictureHeader, ReadsTheFirstPictureHeader) {
   struct Case {
     std::vector<uint8_t> bytes;
