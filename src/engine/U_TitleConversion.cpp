@@ -297,6 +297,15 @@ struct TTitleConversion::TRun {
       fill(0, 0, 0, W, H, 16);
       fill(1, 0, 0, W / 2, H / 2, 128);
       fill(2, 0, 0, W / 2, H / 2, 128);
+      return;
+    }
+    // The side bands only, between the top and bottom ones.
+    const int rows = H - pad.top - pad.bottom;
+    fill(0, 0, pad.top, pad.left, rows, 16);
+    fill(0, W - pad.right, pad.top, pad.right, rows, 16);
+    for (int plane = 1; plane < 3; ++plane) {
+      fill(plane, 0, pad.top / 2, pad.left / 2, rows / 2, 128);
+      fill(plane, (W - pad.right) / 2, pad.top / 2, W / 2 - (W - pad.right) / 2, rows / 2, 128);
     }
   }
 
@@ -702,6 +711,9 @@ struct TTitleConversion::TRun {
       log.LogFmt(EVT_ERROR, "Picture scaling failed: %s", AvErrorText(r));
       return Fail(kPicture);
     }
+    // The scaler writes its rows in whole SIMD blocks: past a picture width that is not
+    // a multiple of 16 it leaves a few pixels in the right band, which are black again.
+    if (pad.left || pad.right) FillBands(*p, false);
     result = p;
     return true;
   }

@@ -382,7 +382,7 @@ TEST(TitleConversion, WideSourceGetsLetterboxBands) {
   test::RunCommand("ffmpeg -nostdin -hide_banner -i '" + (h.dir / "VIDEO_TS" / "VTS_01_1.VOB").string() +
                        "' -vf cropdetect=limit=0.2:round=2:reset=0 -f null - 2>&1 | grep -o 'crop=[0-9:]*' | tail -1",
                    &result);
-  EXPECT_EQ(result, "crop=720:448:0:64\n") << "64-pixel bands above and below";
+  EXPECT_EQ(result, "crop=720:436:0:70\n") << "70-pixel bands above and below: 436 lines of 2.35:1 in 16:9";
 }
 
 }  // namespace

@@ -671,6 +671,77 @@ TEST(TitlePlayerStart, APortraitClipIsUprightAndPillarBoxed) {
   EXPECT_GT(PictureStat(t.Vob(), 10, "crop=iw/8:ih/2:iw*7/16:ih/4", "YAVG"), 100) << "the picture";
 }
 
+// The lit part of picture `index` of a white source between black bands: the rows lit
+// across the middle eighth of the columns and the columns lit across the middle eighth
+// of the rows, lit meaning above mid-grey, so that the encoder's ringing at the edges
+// counts for neither side.
+struct PictureArea {
+  int width = 0, height = 0;
+};
+PictureArea LitArea(const fs::path& vob, const fs::path& raw, int index) {
+  Output("ffmpeg -nostdin -v error -y -i " + Quoted(vob) + " -vf \"select=eq(n\\," + std::to_string(index) +
+         "),format=gray\" -frames:v 1 -f rawvideo " + Quoted(raw));
+  const auto v = StreamFields(vob, "v", "width,height");
+  const int w = static_cast<int>(Number(v, "width")), h = static_cast<int>(Number(v, "height"));
+  const std::string pixels = test::ReadFile(raw);
+  PictureArea area;
+  if (w <= 0 || h <= 0 || pixels.size() != static_cast<size_t>(w) * h) return area;
+  auto at = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y) * w + x]); };
+  for (int y = 0; y < h; ++y) {
+    int64_t sum = 0;
+    for (int x = w * 7 / 16; x < w * 9 / 16; ++x) sum += at(x, y);
+    if (sum / (w * 9 / 16 - w * 7 / 16) > 128) ++area.height;
+  }
+  for (int x = 0; x < w; ++x) {
+    int64_t sum = 0;
+    for (int y = h * 7 / 16; y < h * 9 / 16; ++y) sum += at(x, y);
+    if (sum / (h * 9 / 16 - h * 7 / 16) > 128) ++area.width;
+  }
+  return area;
+}
+
+// The picture on the disc has the source's shape: a 720-pixel-wide frame shows at 4:3 or
+// 16:9 as a whole, so a source of aspect a in a title of aspect b takes H x b / a lines
+// (or 720 x a / b columns). Measured on the decoded disc, within a line of that.
+struct GeometryCase {
+  const char* name;
+  const char* size;  // of the white source, square pixels
+  double aspect;
+  bool pal, widescreen;
+};
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+class TitleGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(TitleGeometry, PictureKeepsTheSourceAspect) {
+  const GeometryCase& c = GetParam();
+  VobTitle t;
+  const fs::path in = t.dir / "white.mkv";
+  ASSERT_TRUE(test::MakeMedia(in, std::string("-f lavfi -i color=c=white:size=") + c.size +
+                                      ":rate=25:duration=1 -vf setsar=1 -c:v mpeg4 -q:v 2"));
+  ASSERT_TRUE(t.Convert(in, {.pal = c.pal, .widescreen = c.widescreen})) << t.Log();
+  const PictureArea area = LitArea(t.Vob(), t.dir / "picture.gray", 10);
+  const int H = c.pal ? 576 : 480;
+  const double b = c.widescreen ? 16.0 / 9 : 4.0 / 3;
+  if (c.aspect > b) {
+    EXPECT_EQ(area.width, 720);
+    EXPECT_NEAR(area.height, H * b / c.aspect, 1.0) << "lines of the picture";
+  } else {
+    EXPECT_EQ(area.height, H);
+    EXPECT_NEAR(area.width, 720 * c.aspect / b, 1.0) << "columns of the picture";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TitleGeometry,
+    ::testing::Values(GeometryCase{"Scope240NtscWide", "480x200", 2.40, false, true},
+                      GeometryCase{"Scope240PalWide", "480x200", 2.40, true, true},
+                      GeometryCase{"Flat185NtscWide", "370x200", 1.85, false, true},
+                      GeometryCase{"Flat185PalNarrow", "370x200", 1.85, true, false},
+                      GeometryCase{"FourThreePalWide", "320x240", 4.0 / 3, true, true},
+                      GeometryCase{"PhoneNtscWide", "180x320", 9.0 / 16, false, true},
+                      GeometryCase{"PhonePalNarrow", "180x320", 9.0 / 16, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Interlaced sources stay interlaced, with the motion of every field: a narrow white bar
 // crosses the picture fast, and each field of a disc picture shows it once. Scaling both
 // fields as one picture would blend the bar's two places into a double image, twice as
