@@ -538,6 +538,7 @@ const char* const kTexts[] = {
     "The disc in the writer is not a writable DVD",
     "The disc in the writer is full or closed and can't be written",
     "The disc in the writer has %s free, the DVD needs %s",
+    "The sound lasts %.2f s longer than the pictures: the last picture stays until it ends",
 };
 }  // namespace
 

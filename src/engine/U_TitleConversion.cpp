@@ -837,13 +837,45 @@ struct TTitleConversion::TRun {
   // long as it lasts, and a lone first field with itself.
   bool EndPictures(TOut& o) {
     if (o.prefilter && !OnVideoFrame(o, nullptr)) return false;
-    if (!EmitHeld(o, o.selector->Finish(o.weave ? o.pictureUs / 2 : o.pictureUs))) return false;
+    const int64_t lasts = o.weave ? o.pictureUs / 2 : o.pictureUs;
+    if (!EmitHeld(o, o.selector->Finish(HoldLastPicture(o, lasts)))) return false;
     if (o.weave && o.firstField->buf[0]) {
       AvFramePtr last = MakeFrame();
       if (av_frame_ref(last.get(), o.firstField.get()) < 0) return Fail(kNoMemory);
       if (!EncodeFitted(o, last.get())) return false;
     }
     return true;
+  }
+
+  // How long the last picture stays: its own length, or until the sound ends when that
+  // is later by more than a picture. A player ends the title with its pictures, so sound
+  // past them would be cut off, or play over nothing.
+  int64_t HoldLastPicture(const TOut& o, int64_t lasts) const {
+    if (!o.selector->Started()) return lasts;
+    const int64_t picturesEnd = o.selector->LastTime() + lasts;
+    const int64_t soundEnd = AudioEnd();
+    const int64_t period = av_rescale(1000000, outRate.den, outRate.num);
+    if (soundEnd - picturesEnd <= period) return lasts;
+    log.LogFmt(EVT_INFO, "The sound lasts %.2f s longer than the pictures: the last picture stays until it ends",
+               (soundEnd - picturesEnd) / 1000000.0);
+    return soundEnd - o.selector->LastTime();
+  }
+
+  // Where the title's sound ends on the title's time line (µs), from the packets read;
+  // no further than the file's length (a stray time stamp would otherwise hold the last
+  // picture for hours).
+  int64_t AudioEnd() const {
+    int64_t end = 0;
+    for (const auto& o : outs) {
+      if (o.kind != MPK_AUDIO || o.in->Discard) continue;
+      int64_t t = o.in->ExpectedTime;
+      if (o.in->DecodedTime != kNoTime && (t == kNoTime || o.in->DecodedTime > t)) t = o.in->DecodedTime;
+      if (t == kNoTime) continue;
+      int64_t limit = INT64_MAX;
+      if (o.in->InputFile && o.in->InputFile->Duration() > 0) limit = o.in->InputFile->Duration() + 1000000;
+      end = std::max(end, std::min(t, limit) + o.in->Delay);
+    }
+    return end;
   }
 
   // ---- audio --------------------------------------------------------------------------

@@ -868,6 +868,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "No decodable video stream found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sound that goes on 5 s after the last picture (a film whose credits music outlasts
+// the picture track) keeps pictures to its end: the last one stays on screen, so a
+// player does not end the title before the sound, whether the sound is encoded or
+// copied.
+struct LongSoundCase {
+  const char* name;
+  const char* codec;
+};
+void PrintTo(const LongSoundCase& c, std::ostream* os) { *os << c.name; }
+class TitleLongSound : public ::testing::TestWithParam<LongSoundCase> {};
+
+TEST_P(TitleLongSound, LastPictureStaysUntilTheSoundEnds) {
+  VobTitle t;
+  const fs::path in = t.dir / "long_sound.mkv";
+  ASSERT_TRUE(test::MakeMedia(in, std::string("-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i "
+                                              "sine=f=440:d=8:sample_rate=48000 -c:v mpeg4 -c:a ") +
+                                      GetParam().codec));
+  ASSERT_TRUE(t.Convert(in)) << t.Log();
+  ExpectCleanDecode(t.Vob());
+  const auto frames = AudioFrames(t.Vob());
+  ASSERT_FALSE(frames.empty());
+  const double soundSeconds = (frames.back().first - frames.front().first + 2880) / 90000.0;
+  EXPECT_NEAR(soundSeconds, 8.0, 0.1) << "all the sound is on the disc";
+  const double pictures = Number(StreamFields(t.Vob(), "v", "nb_read_frames", true), "nb_read_frames");
+  EXPECT_NEAR(pictures / 25, soundSeconds, 0.08) << "pictures for as long as the sound plays";
+  EXPECT_TRUE(t.Logged("the last picture stays until it ends")) << t.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, TitleLongSound,
+                         ::testing::Values(LongSoundCase{"Encoded", "mp2"}, LongSoundCase{"Copied", "ac3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A cover picture stored as a video stream is not the film, however large it is.
 TEST(TitleMedia, CoverPictureIsNotTheFilm) {
   VobTitle t;
