@@ -539,6 +539,10 @@ const char* const kTexts[] = {
     "The disc in the writer is full or closed and can't be written",
     "The disc in the writer has %s free, the DVD needs %s",
     "The sound lasts %.2f s longer than the pictures: the last picture stays until it ends",
+    "Stream #%d (DTS) can't be copied: no DTS core frame was found at its start. It is encoded to AC-3 (%d channels, %d kbit/s)",
+    "Stream #%d (DTS) can't be copied: its frames of %d bytes and %d samples are not a DVD's (1006 or 2013 bytes of 512 samples). It is encoded to AC-3 (%d channels, %d kbit/s)",
+    "Stream #%d (AC-3, %d Hz, %d kbit/s) can't be copied: a DVD takes AC-3 at 48 kHz up to 448 kbit/s. It is encoded again (%d channels, %d kbit/s)",
+    "Stream #%d (DTS, %d Hz, %d kbit/s) can't be copied: a DVD takes DTS at 48 kHz up to 1536 kbit/s. It is encoded to AC-3 (%d channels, %d kbit/s)",
 };
 }  // namespace
 

@@ -312,6 +312,30 @@ struct TTitleConversion::TRun {
   bool OpenAudio(TOut& o) {
     AVCodecParameters* par = o.in->MediaStream()->codecpar;
     TAudioPlan plan = PlanAudio(par->codec_id, par->bit_rate, par->ch_layout.nb_channels, par->sample_rate);
+    if (plan.copy && par->codec_id == AV_CODEC_ID_DTS) {
+      // Only the frames tell their size: the first one decides (a stream keeps its size).
+      const std::vector<uint8_t> start = o.in->InputFile->LeadingBytes(o.in->StreamIndex, 16384);
+      const TDtsFrameShape first = FindDtsFrame(start.data(), start.size());
+      plan = PlanAudio(par->codec_id, par->bit_rate, par->ch_layout.nb_channels, par->sample_rate, &first);
+      if (plan.refused == AR_DTS_FRAMES && first.bytes == 0)
+        log.LogFmt(EVT_WARNING, "Stream #%d (DTS) can't be copied: no DTS core frame was found at its start. It is "
+                   "encoded to AC-3 (%d channels, %d kbit/s)", o.in->IndexInTitleSet, plan.channels,
+                   static_cast<int>(plan.bitrate / 1000));
+      else if (plan.refused == AR_DTS_FRAMES)
+        log.LogFmt(EVT_WARNING, "Stream #%d (DTS) can't be copied: its frames of %d bytes and %d samples are not a "
+                   "DVD's (1006 or 2013 bytes of 512 samples). It is encoded to AC-3 (%d channels, %d kbit/s)",
+                   o.in->IndexInTitleSet, static_cast<int>(first.bytes), first.samples, plan.channels,
+                   static_cast<int>(plan.bitrate / 1000));
+    }
+    if (plan.refused == AR_AC3_LIMITS)
+      log.LogFmt(EVT_WARNING, "Stream #%d (AC-3, %d Hz, %d kbit/s) can't be copied: a DVD takes AC-3 at 48 kHz up to "
+                 "448 kbit/s. It is encoded again (%d channels, %d kbit/s)", o.in->IndexInTitleSet, par->sample_rate,
+                 static_cast<int>(par->bit_rate / 1000), plan.channels, static_cast<int>(plan.bitrate / 1000));
+    else if (plan.refused == AR_DTS_LIMITS)
+      log.LogFmt(EVT_WARNING, "Stream #%d (DTS, %d Hz, %d kbit/s) can't be copied: a DVD takes DTS at 48 kHz up to "
+                 "1536 kbit/s. It is encoded to AC-3 (%d channels, %d kbit/s)", o.in->IndexInTitleSet,
+                 par->sample_rate, static_cast<int>(par->bit_rate / 1000), plan.channels,
+                 static_cast<int>(plan.bitrate / 1000));
     o.copy = plan.copy;
     o.gapThreshold = GapThreshold(par->codec_id);
     if (o.copy) {

@@ -563,6 +563,26 @@ bool TAv_input_file::AnalyseSync() {
   return ok;
 }
 
+std::vector<uint8_t> TAv_input_file::LeadingBytes(int i, size_t want) const {
+  std::vector<uint8_t> bytes;
+  if (i < 0 || i >= StreamCount() || want == 0) return bytes;
+  // A quiet second reader: the file was opened and logged once already.
+  TAv_input_file reader(1);
+  reader.Cluster = Cluster;
+  if (!reader.Open()) return bytes;
+  // The stream's first packets come among the first few thousand of the file in any
+  // container that interleaves its streams.
+  constexpr int kMaxPackets = 4096;
+  AvPacketPtr pkt = MakePacket();
+  for (int n = 0; pkt && n < kMaxPackets && bytes.size() < want; ++n) {
+    if (reader.ReadPacket(pkt.get()) < 0) break;
+    if (pkt->stream_index == i && pkt->data && pkt->size > 0)
+      bytes.insert(bytes.end(), pkt->data, pkt->data + std::min<size_t>(static_cast<size_t>(pkt->size), want - bytes.size()));
+    av_packet_unref(pkt.get());
+  }
+  return bytes;
+}
+
 int64_t TAv_input_file::ScanDuration(const TScanProgress& progress) {
   RewindIfPending();
   if (!format_) return 0;

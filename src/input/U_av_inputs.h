@@ -78,6 +78,11 @@ class TAv_input_file : public TLoggingObject {
   // at the time of opening; callers bounds-check against StreamCount().
   int ReadPacket(AVPacket* packet);
 
+  // Up to `want` bytes of stream i's first packets, read by a reader of its own (this
+  // file's position and clocks stay as they are); empty when the stream has none near
+  // the start. What a stream's header does not tell (a DTS track's frame size) is there.
+  std::vector<uint8_t> LeadingBytes(int i, size_t want) const;
+
   // Finds each stream's first times from the current position (see SyncOk), then
   // returns to the start position (when next read: a caller that only wanted the
   // times does not pay for opening the file again).

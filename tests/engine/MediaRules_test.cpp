@@ -111,10 +111,50 @@ TEST(MediaRules, AudioPlans) {
     EXPECT_EQ(p.bitrate, c.rate);
     EXPECT_EQ(p.channels, c.outChannels);
   }
+  EXPECT_EQ(PlanAudio(AV_CODEC_ID_AC3, 640000, 6, 48000).refused, AR_AC3_LIMITS);
+  EXPECT_EQ(PlanAudio(AV_CODEC_ID_DTS, 1536000, 6, 44100).refused, AR_DTS_LIMITS);
+  EXPECT_EQ(PlanAudio(AV_CODEC_ID_DTS, 3840000, 6, 48000).refused, AR_DTS_LIMITS) << "beyond 1536 kbit/s";
+  EXPECT_EQ(PlanAudio(AV_CODEC_ID_MP3, 128000, 2, 44100).refused, AR_NONE) << "always encoded: nothing to explain";
   EXPECT_EQ(GapThreshold(AV_CODEC_ID_MP3), 24000);
   EXPECT_EQ(GapThreshold(AV_CODEC_ID_ADPCM_MS), 500000);
   EXPECT_EQ(GapThreshold(AV_CODEC_ID_VORBIS), 150000);
   EXPECT_EQ(GapThreshold(AV_CODEC_ID_PCM_S16LE), 0) << "PCM holes are never padded";
+}
+
+// A DTS track is copied only in the frames a DVD carries; the frames most encoders write
+// (1008, 1024, 2012, 2048 bytes) are encoded to AC-3, keeping 5.1.
+TEST(MediaRules, DtsFramesDecideTheCopy) {
+  struct Case {
+    size_t bytes;
+    int samples;
+    bool copy;
+  };
+  const Case cases[] = {{2013, 512, true}, {1006, 512, true}, {2012, 512, false}, {1008, 512, false},
+                        {2048, 512, false}, {1024, 512, false}, {2013, 1024, false}, {0, 0, false}};
+  for (const auto& c : cases) {
+    const TDtsFrameShape frame{c.bytes, c.samples};
+    const TAudioPlan p = PlanAudio(AV_CODEC_ID_DTS, 1536000, 6, 48000, &frame);
+    EXPECT_EQ(p.copy, c.copy) << c.bytes << " bytes, " << c.samples << " samples";
+    EXPECT_EQ(p.channels, 6);
+    EXPECT_EQ(p.bitrate, c.copy ? 1536000 : 448000);
+    EXPECT_EQ(p.refused, c.copy ? AR_NONE : AR_DTS_FRAMES);
+  }
+
+  // The header read where it is: after other bytes, and a sync word whose size field
+  // is too small to be a frame is passed over.
+  auto header = [](size_t bytes, int samples) {
+    const uint32_t word = (uint32_t{1} << 31) | (uint32_t(samples / 32 - 1) << 18) | (uint32_t(bytes - 1) << 4);
+    return std::vector<uint8_t>{0x7F, 0xFE, 0x80, 0x01, uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8),
+                                uint8_t(word)};
+  };
+  std::vector<uint8_t> data = {0x00, 0x11, 0x22};
+  for (uint8_t b : header(40, 512)) data.push_back(b);
+  for (uint8_t b : header(2012, 512)) data.push_back(b);
+  const TDtsFrameShape found = FindDtsFrame(data.data(), data.size());
+  EXPECT_EQ(found.bytes, 2012u);
+  EXPECT_EQ(found.samples, 512);
+  EXPECT_EQ(FindDtsFrame(data.data(), 10).bytes, 0u) << "no whole header";
+  EXPECT_TRUE(IsDvdDtsFrame(FindDtsFrame(header(2013, 512).data(), 8)));
 }
 
 TEST(HeaderSyncedFifo, CutsWholeFramesAndDropsGarbage) {

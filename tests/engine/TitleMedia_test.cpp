@@ -900,6 +900,49 @@ INSTANTIATE_TEST_SUITE_P(Sound, TitleLongSound,
                          ::testing::Values(LongSoundCase{"Encoded", "mp2"}, LongSoundCase{"Copied", "ac3"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// DTS goes onto the disc as it is only in the frames a DVD carries (2013 bytes); the
+// 2012-byte frames an encoder writes at the same rate would be refused by the
+// multiplexer and are encoded to AC-3 instead, 5.1 staying 5.1. Either way the title is
+// built.
+struct DtsCase {
+  const char* name;
+  bool dvdFrames;
+  const char* codec;  // on the disc
+};
+void PrintTo(const DtsCase& c, std::ostream* os) { *os << c.name; }
+class TitleDts : public ::testing::TestWithParam<DtsCase> {};
+
+TEST_P(TitleDts, GoesOntoTheDiscCopiedOrAsAc3) {
+  const DtsCase& c = GetParam();
+  VobTitle t;
+  const fs::path sound = t.dir / "sound.dts", in = t.dir / "film.mkv";
+  if (c.dvdFrames) {
+    ASSERT_TRUE(test::MakeDvdDts(sound, 6, 3));
+  } else {
+    ASSERT_TRUE(test::MakeMedia(sound, "-f lavfi -i sine=f=440:d=3:sample_rate=48000 -ac 6 -c:a dca -strict -2 "
+                                       "-b:a 1509k"));
+    EXPECT_EQ(Output("ffprobe -v error -show_entries packet=size -of csv=p=0 " + Quoted(sound) + " | sort -u"),
+              "2012\n");
+  }
+  ASSERT_TRUE(test::MakeMedia(in, "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -i " + Quoted(sound) +
+                                      " -map 0 -map 1 -c:v mpeg4 -c:a copy"));
+  ASSERT_TRUE(t.Convert(in)) << t.Log();
+  ExpectCleanDecode(t.Vob());
+  auto a = StreamFields(t.Vob(), "a", "codec_name,channels,sample_rate");
+  EXPECT_EQ(a["codec_name"], c.codec);
+  EXPECT_EQ(a["channels"], "6");
+  EXPECT_EQ(a["sample_rate"], "48000");
+  EXPECT_EQ(t.Logged("its frames of 2012 bytes and 512 samples are not a DVD's"), !c.dvdFrames) << t.Log();
+  const auto frames = AudioFrames(t.Vob());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NEAR((frames.back().first - frames.front().first) / 90000.0, 3.0, 0.1) << "the whole track";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TitleDts,
+                         ::testing::Values(DtsCase{"DvdFramesAreCopied", true, "dts"},
+                                           DtsCase{"EncoderFramesBecomeAc3", false, "ac3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A cover picture stored as a video stream is not the film, however large it is.
 TEST(TitleMedia, CoverPictureIsNotTheFilm) {
   VobTitle t;
