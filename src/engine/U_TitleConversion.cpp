@@ -495,6 +495,7 @@ struct TTitleConversion::TRun {
       info.kind = o.kind;
       info.dvd_id = o.in->DvdStreamId;
       info.language = o.in->Language;
+      info.purpose = o.in->Purpose;
       if (o.kind == MPK_VIDEO) {
         info.codec = AV_CODEC_ID_MPEG2VIDEO;
       } else if (o.kind == MPK_AUDIO) {

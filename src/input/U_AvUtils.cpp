@@ -97,6 +97,22 @@ std::string TwoLetterLanguage(std::string_view code) {
   return {};
 }
 
+EStreamPurpose StreamPurpose(const AVStream* stream) {
+  if (!stream) return STP_NONE;
+  const int d = stream->disposition;
+  if (d & AV_DISPOSITION_COMMENT) return STP_COMMENTARY;
+  if (d & AV_DISPOSITION_VISUAL_IMPAIRED) return STP_VISUALLY_IMPAIRED;
+  if (d & AV_DISPOSITION_HEARING_IMPAIRED) return STP_HEARING_IMPAIRED;
+  if (const AVDictionaryEntry* title = av_dict_get(stream->metadata, "title", nullptr, 0)) {
+    std::string lower(title->value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("commentary") != std::string::npos) return STP_COMMENTARY;
+  }
+  if (d & AV_DISPOSITION_FORCED) return STP_FORCED;
+  return STP_NONE;
+}
+
 TDtsFrameShape FindDtsFrame(const uint8_t* data, size_t size) {
   // Core header: sync (32 bits), frame type (1), deficit samples (5), CRC flag (1),
   // blocks of 32 samples less one (7), frame bytes less one (14).

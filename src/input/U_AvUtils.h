@@ -16,6 +16,8 @@ extern "C" {
 #include <string>
 #include <string_view>
 
+#include "input/U_StreamPurpose.h"
+
 namespace vidoria {
 
 // The media library's "no value" marker for times.
@@ -64,6 +66,10 @@ std::string DisplayName(const std::filesystem::path& file);
 // ISO 639-2 (bibliographic or terminology) or ISO 639-1 code to the two-letter code of
 // the language table; empty when unknown. Case is ignored.
 std::string TwoLetterLanguage(std::string_view code);
+
+// From the stream's dispositions, and a commentary also from a title that says so
+// ("Commentary", "Director's commentary").
+EStreamPurpose StreamPurpose(const AVStream* stream);
 
 // Why a track a DVD could carry as it is (AC-3, DTS) is encoded again.
 enum EAudioRefusal : uint8_t {

@@ -811,6 +811,7 @@ TAv_input_file* Tav_titleset::AddFile(const TFileCluster& cluster, AVRational fr
     if (const AVDictionaryEntry* lang = av_dict_get(s->MediaStream()->metadata, "language", nullptr, 0))
       s->Language = TwoLetterLanguage(lang->value);
     s->Default = s->Type == AVMEDIA_TYPE_SUBTITLE && (s->MediaStream()->disposition & AV_DISPOSITION_DEFAULT);
+    s->Purpose = StreamPurpose(s->MediaStream());
     switch (s->Type) {
       case AVMEDIA_TYPE_VIDEO: ++videoCount_; break;
       case AVMEDIA_TYPE_AUDIO: ++audioCount_; break;
@@ -836,7 +837,8 @@ TAv_input_file* Tav_titleset::AddFile(const TFileCluster& cluster, AVRational fr
 }
 
 TAV_Input_Stream* Tav_titleset::AddSubtitleStream(std::shared_ptr<TExternalSubtitleSource> source,
-                                                  TAv_input_file* file, bool discard, bool isDefault) {
+                                                  TAv_input_file* file, bool discard, bool isDefault,
+                                                  EStreamPurpose purpose) {
   if (!source) return nullptr;
   auto s = std::make_unique<TAV_Input_Stream>();
   s->InputFile = file;
@@ -847,6 +849,7 @@ TAV_Input_Stream* Tav_titleset::AddSubtitleStream(std::shared_ptr<TExternalSubti
   s->External = std::move(source);
   s->Discard = discard;
   s->Default = isDefault;
+  s->Purpose = purpose;
   ++subtitleCount_;
   streams_.push_back(std::move(s));
   return streams_.back().get();

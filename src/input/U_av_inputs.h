@@ -230,6 +230,7 @@ struct TAV_Input_Stream {
   bool DurationValid = false;
   std::string Language;  // two-letter code, empty when unknown
   bool Default = false;
+  EStreamPurpose Purpose = STP_NONE;
 
   bool IsExternal() const { return External != nullptr; }
 
@@ -263,7 +264,7 @@ class Tav_titleset : public TLoggingObject {
                           TAv_input_file* predecessor = nullptr, int64_t userDuration = kNoTime);
   // Appends the stream of an external subtitle file bound to `file`.
   TAV_Input_Stream* AddSubtitleStream(std::shared_ptr<TExternalSubtitleSource> source, TAv_input_file* file,
-                                      bool discard, bool isDefault);
+                                      bool discard, bool isDefault, EStreamPurpose purpose = STP_NONE);
 
   // Delay of every stream = its delay + its start offset in its file, less the smallest
   // such value over the kept streams.

@@ -50,7 +50,9 @@ TEST(MediaRules, LetterboxBands) {
     // has an even size and starts on an even line and column.
     const int w = 720 - p.left - p.right, h = c.height - p.top - p.bottom;
     const double exact = c.source > c.target ? c.height * c.target / c.source : 720 * c.source / c.target;
-    if (p.Any()) EXPECT_LE(std::fabs((c.source > c.target ? h : w) - exact), 1.0) << w << "x" << h;
+    if (p.Any()) {
+      EXPECT_LE(std::fabs((c.source > c.target ? h : w) - exact), 1.0) << w << "x" << h;
+    }
     EXPECT_EQ(w % 2, 0);
     EXPECT_EQ(h % 2, 0);
     EXPECT_EQ(p.top % 2, 0);
