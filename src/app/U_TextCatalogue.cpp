@@ -559,6 +559,11 @@ const char* const kTexts[] = {
     "Video Stream #%d colours: BT.2020 converted to BT.709 primaries and the disc's BT.601",
     "Video Stream #%d colours: HDR (%s, BT.2020) tone-mapped to SDR BT.601: reference white (%d cd/m²) becomes white, highlights up to %d cd/m² roll off, 10 bits dithered to 8",
     "Video Stream #%d: the colour filters gave no picture of the disc's size",
+    "The sound lasts %.2f s longer than the pictures: the last picture stays until it ends",
+    "Stream #%d (DTS) can't be copied: no DTS core frame was found at its start. It is encoded to AC-3 (%d channels, %d kbit/s)",
+    "Stream #%d (DTS) can't be copied: its frames of %d bytes and %d samples are not a DVD's (1006 or 2013 bytes of 512 samples). It is encoded to AC-3 (%d channels, %d kbit/s)",
+    "Stream #%d (AC-3, %d Hz, %d kbit/s) can't be copied: a DVD takes AC-3 at 48 kHz up to 448 kbit/s. It is encoded again (%d channels, %d kbit/s)",
+    "Stream #%d (DTS, %d Hz, %d kbit/s) can't be copied: a DVD takes DTS at 48 kHz up to 1536 kbit/s. It is encoded to AC-3 (%d channels, %d kbit/s)",
 };
 }  // namespace
 

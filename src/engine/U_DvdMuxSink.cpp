@@ -2,6 +2,30 @@
 
 namespace vidoria {
 
+namespace {
+// The DVD's label for a track of `purpose`; a second commentary is the alternate one.
+// Sub-pictures have no code for audio description, nor audio one for captions or
+// forced parts: those stay unspecified.
+uint8_t CodeExtension(TMuxPacketKind kind, EStreamPurpose purpose, int& commentaries) {
+  if (kind == MPK_AUDIO) {
+    switch (purpose) {
+      case STP_COMMENTARY: return ++commentaries > 1 ? ACE_ALTERNATE_DIRECTORS_COMMENTS : ACE_DIRECTORS_COMMENTS;
+      case STP_VISUALLY_IMPAIRED: return ACE_VISUALLY_IMPAIRED;
+      default: return ACE_UNSPECIFIED;
+    }
+  }
+  if (kind == MPK_SUBPICTURE) {
+    switch (purpose) {
+      case STP_COMMENTARY: return SCE_DIRECTORS_COMMENTS;
+      case STP_HEARING_IMPAIRED: return SCE_NORMAL_CAPTIONS;
+      case STP_FORCED: return SCE_FORCED;
+      default: return SCE_UNSPECIFIED;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
 TDvdMuxSink::TDvdMuxSink(const TLoggingObject& log, std::shared_ptr<TDVDPalette> palette) : palette_(std::move(palette)) {
   mux_.LogCallback = log.LogCallback;
 }
@@ -23,8 +47,10 @@ bool TDvdMuxSink::Open(const TMuxOpenParams& params) {
   p.Collection = collection_;
   p.Output = output_.get();
   p.TotalDurationUs = params.duration_us;
+  int commentaries = 0;
   for (const auto& s : params.streams) {
     TDvdMuxStream ms;
+    ms.CodeExtension = CodeExtension(s.kind, s.purpose, commentaries);
     ms.Kind = s.kind;
     ms.Codec = s.codec;
     ms.Channels = s.channels;

@@ -12,18 +12,21 @@ namespace vidoria {
 
 TPadding LetterboxBands(double a, double b, int width, int height) {
   TPadding p;
-  if (a <= 0 || std::fabs(a - b) < 0.02) return p;
-  const double c = b >= 1.5 ? 9 : 3;
-  const double d = b >= 1.5 ? 16 : 4;
-  if (b < a) {
-    int e = static_cast<int>(std::rint((c - d / a) / c * height / 2));
-    if (e / 8 < 2) return p;
-    p.top = p.bottom = e / 8 * 8;
-  } else {
-    int e = static_cast<int>(std::rint((d - a * c) / d * width / 2));
-    if (e / 8 < 2) return p;
-    p.left = p.right = e / 8 * 8;
-  }
+  if (a <= 0 || b <= 0 || width <= 0 || height <= 0 || std::fabs(a - b) < 0.02) return p;
+  // The whole frame shows at `b`, whatever its pixel count: a picture as wide as the
+  // frame takes height x b / a of its lines, one as high as the frame width x a / b of
+  // its columns. The picture keeps an even size (4:2:0 chroma), nearest the exact one.
+  auto nearestEven = [](double x, int most) { return std::clamp(2 * static_cast<int>(std::lround(x / 2)), 2, most); };
+  // The band before the picture is even too, so that chroma rows and fields start with
+  // the picture; an odd remainder goes to the band after it.
+  auto split = [](int total, int fitted, int& before, int& after) {
+    before = ((total - fitted) / 2) & ~1;
+    after = total - fitted - before;
+  };
+  if (a > b)
+    split(height, nearestEven(height * b / a, height), p.top, p.bottom);
+  else
+    split(width, nearestEven(width * a / b, width), p.left, p.right);
   return p;
 }
 

@@ -20,8 +20,9 @@ struct TPadding {
 };
 
 // Bands that fit a picture of display aspect `source` into an output of display aspect
-// `target` (4/3 or 16/9) and size width x height. Bands are multiples of 8 and at least
-// 16 pixels, else there are none.
+// `target` (4/3 or 16/9) and size width x height: the picture between them has the
+// source's aspect to the nearest even line (letterbox) or column (pillarbox). None when
+// the aspects differ by less than 0.02.
 TPadding LetterboxBands(double source, double target, int width, int height);
 
 // The MPEG-2 rate nearest to `rate` among 24000/1001, 24, 25 and 30000/1001.

@@ -354,12 +354,45 @@ struct TTitleConversion::TRun {
       fill(0, 0, 0, W, H, 16);
       fill(1, 0, 0, W / 2, H / 2, 128);
       fill(2, 0, 0, W / 2, H / 2, 128);
+      return;
+    }
+    // The side bands only, between the top and bottom ones.
+    const int rows = H - pad.top - pad.bottom;
+    fill(0, 0, pad.top, pad.left, rows, 16);
+    fill(0, W - pad.right, pad.top, pad.right, rows, 16);
+    for (int plane = 1; plane < 3; ++plane) {
+      fill(plane, 0, pad.top / 2, pad.left / 2, rows / 2, 128);
+      fill(plane, (W - pad.right) / 2, pad.top / 2, W / 2 - (W - pad.right) / 2, rows / 2, 128);
     }
   }
 
   bool OpenAudio(TOut& o) {
     AVCodecParameters* par = o.in->MediaStream()->codecpar;
     TAudioPlan plan = PlanAudio(par->codec_id, par->bit_rate, par->ch_layout.nb_channels, par->sample_rate);
+    if (plan.copy && par->codec_id == AV_CODEC_ID_DTS) {
+      // Only the frames tell their size: the first one decides (a stream keeps its size).
+      const std::vector<uint8_t> start = o.in->InputFile->LeadingBytes(o.in->StreamIndex, 16384);
+      const TDtsFrameShape first = FindDtsFrame(start.data(), start.size());
+      plan = PlanAudio(par->codec_id, par->bit_rate, par->ch_layout.nb_channels, par->sample_rate, &first);
+      if (plan.refused == AR_DTS_FRAMES && first.bytes == 0)
+        log.LogFmt(EVT_WARNING, "Stream #%d (DTS) can't be copied: no DTS core frame was found at its start. It is "
+                   "encoded to AC-3 (%d channels, %d kbit/s)", o.in->IndexInTitleSet, plan.channels,
+                   static_cast<int>(plan.bitrate / 1000));
+      else if (plan.refused == AR_DTS_FRAMES)
+        log.LogFmt(EVT_WARNING, "Stream #%d (DTS) can't be copied: its frames of %d bytes and %d samples are not a "
+                   "DVD's (1006 or 2013 bytes of 512 samples). It is encoded to AC-3 (%d channels, %d kbit/s)",
+                   o.in->IndexInTitleSet, static_cast<int>(first.bytes), first.samples, plan.channels,
+                   static_cast<int>(plan.bitrate / 1000));
+    }
+    if (plan.refused == AR_AC3_LIMITS)
+      log.LogFmt(EVT_WARNING, "Stream #%d (AC-3, %d Hz, %d kbit/s) can't be copied: a DVD takes AC-3 at 48 kHz up to "
+                 "448 kbit/s. It is encoded again (%d channels, %d kbit/s)", o.in->IndexInTitleSet, par->sample_rate,
+                 static_cast<int>(par->bit_rate / 1000), plan.channels, static_cast<int>(plan.bitrate / 1000));
+    else if (plan.refused == AR_DTS_LIMITS)
+      log.LogFmt(EVT_WARNING, "Stream #%d (DTS, %d Hz, %d kbit/s) can't be copied: a DVD takes DTS at 48 kHz up to "
+                 "1536 kbit/s. It is encoded to AC-3 (%d channels, %d kbit/s)", o.in->IndexInTitleSet,
+                 par->sample_rate, static_cast<int>(par->bit_rate / 1000), plan.channels,
+                 static_cast<int>(plan.bitrate / 1000));
     o.copy = plan.copy;
     o.gapThreshold = GapThreshold(par->codec_id);
     if (o.copy) {
@@ -519,6 +552,7 @@ struct TTitleConversion::TRun {
       info.kind = o.kind;
       info.dvd_id = o.in->DvdStreamId;
       info.language = o.in->Language;
+      info.purpose = o.in->Purpose;
       if (o.kind == MPK_VIDEO) {
         info.codec = AV_CODEC_ID_MPEG2VIDEO;
       } else if (o.kind == MPK_AUDIO) {
@@ -757,6 +791,9 @@ struct TTitleConversion::TRun {
     view->width = o.scaledW;
     view->height = o.scaledH;
     if (!ScaleInto(o, *view, in)) return false;
+    // The scaler writes its rows in whole SIMD blocks: past a picture width that is not
+    // a multiple of 16 it leaves a few pixels in the right band, which are black again.
+    if (pad.left || pad.right) FillBands(*p, false);
     result = p;
     return true;
   }
@@ -974,13 +1011,45 @@ struct TTitleConversion::TRun {
   // long as it lasts, and a lone first field with itself.
   bool EndPictures(TOut& o) {
     if (o.prefilter && !OnVideoFrame(o, nullptr)) return false;
-    if (!EmitHeld(o, o.selector->Finish(o.weave ? o.pictureUs / 2 : o.pictureUs))) return false;
+    const int64_t lasts = o.weave ? o.pictureUs / 2 : o.pictureUs;
+    if (!EmitHeld(o, o.selector->Finish(HoldLastPicture(o, lasts)))) return false;
     if (o.weave && o.firstField->buf[0]) {
       AvFramePtr last = MakeFrame();
       if (av_frame_ref(last.get(), o.firstField.get()) < 0) return Fail(kNoMemory);
       if (!EncodeFitted(o, last.get())) return false;
     }
     return true;
+  }
+
+  // How long the last picture stays: its own length, or until the sound ends when that
+  // is later by more than a picture. A player ends the title with its pictures, so sound
+  // past them would be cut off, or play over nothing.
+  int64_t HoldLastPicture(const TOut& o, int64_t lasts) const {
+    if (!o.selector->Started()) return lasts;
+    const int64_t picturesEnd = o.selector->LastTime() + lasts;
+    const int64_t soundEnd = AudioEnd();
+    const int64_t period = av_rescale(1000000, outRate.den, outRate.num);
+    if (soundEnd - picturesEnd <= period) return lasts;
+    log.LogFmt(EVT_INFO, "The sound lasts %.2f s longer than the pictures: the last picture stays until it ends",
+               (soundEnd - picturesEnd) / 1000000.0);
+    return soundEnd - o.selector->LastTime();
+  }
+
+  // Where the title's sound ends on the title's time line (µs), from the packets read;
+  // no further than the file's length (a stray time stamp would otherwise hold the last
+  // picture for hours).
+  int64_t AudioEnd() const {
+    int64_t end = 0;
+    for (const auto& o : outs) {
+      if (o.kind != MPK_AUDIO || o.in->Discard) continue;
+      int64_t t = o.in->ExpectedTime;
+      if (o.in->DecodedTime != kNoTime && (t == kNoTime || o.in->DecodedTime > t)) t = o.in->DecodedTime;
+      if (t == kNoTime) continue;
+      int64_t limit = INT64_MAX;
+      if (o.in->InputFile && o.in->InputFile->Duration() > 0) limit = o.in->InputFile->Duration() + 1000000;
+      end = std::max(end, std::min(t, limit) + o.in->Delay);
+    }
+    return end;
   }
 
   // ---- audio --------------------------------------------------------------------------

@@ -44,6 +44,7 @@ struct TMuxStreamInfo {
   AVCodecID codec = AV_CODEC_ID_NONE;
   int channels = 2;
   std::string language;  // two-letter code or empty
+  EStreamPurpose purpose = STP_NONE;  // audio and sub-pictures
   uint8_t dvd_id = 0;
 };
 

@@ -138,6 +138,7 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
         if (!two.empty()) s.language = two;
       }
     }
+    if (s.stream_type == ST_AUDIO || s.stream_type == ST_SUBTITLE) s.purpose = StreamPurpose(st);
     s.Pts_Offset = input.PtsOffset(i);
     s.Dts_Offset = input.DtsOffset(i);
     // Subtitle tracks go onto the disc as sub-pictures when they hold text or pictures
@@ -199,6 +200,7 @@ std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const
     // pictures (AttachSubtitles), not as packets of the title loop.
     s.Discard = st->discard || s.Type == AVMEDIA_TYPE_SUBTITLE;
     s.Delay = st->delay;
+    s.Purpose = st->purpose;
     file->SetPtsOffset(s.StreamIndex, st->Pts_Offset);
     file->SetDtsOffset(s.StreamIndex, st->Dts_Offset);
     if (s.Type == AVMEDIA_TYPE_AUDIO) {

@@ -197,7 +197,7 @@ std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& seg
   auto subs = std::make_shared<TTitleSubtitles>();
   subs->LogCallback = log.LogCallback;
   int next = 0;
-  auto bind = [&](TSttFile& f, bool isDefaultFile) {
+  auto bind = [&](TSttFile& f, bool isDefaultFile, EStreamPurpose purpose) {
     for (int n = 0; n < f.StreamCount(); ++n) {
       const int index = f.StreamByOrdinal(n);
       if (next >= kMaxDvdSubtitleStreams) {
@@ -209,7 +209,7 @@ std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& seg
       f.AttachOutputStream(n, out);
       auto source = std::make_shared<TSttStreamSource>(subs, out, f.GetStreamLanguage(n));
       const TAV_Input_Stream* s = set.AddSubtitleStream(source, file, f.IsStreamDiscarded(index),
-                                                        isDefaultFile && f.DefaultStream == index);
+                                                        isDefaultFile && f.DefaultStream == index, purpose);
       subs->BindStream(f, index, s);
     }
   };
@@ -233,12 +233,12 @@ std::shared_ptr<TTitleSubtitles> AttachSubtitles(const TVideoSegmentstorage& seg
                                       (avs->disposition & AV_DISPOSITION_FORCED) != 0);
       if (!f) continue;
       f->DefaultStream = (avs->disposition & AV_DISPOSITION_DEFAULT) && style.Stt_auto_select_on_dvd() ? 0 : -1;
-      bind(*f, true);
+      bind(*f, true, st.purpose);
     }
   }
   for (const TExternal_Subt& x : segment.External_Subts) {
     TSttFile* f = subs->AddFile(x);
-    if (f) bind(*f, true);
+    if (f) bind(*f, true, STP_NONE);
   }
   if (next == 0) return nullptr;
   ok = subs->Prepare();

@@ -97,12 +97,53 @@ std::string TwoLetterLanguage(std::string_view code) {
   return {};
 }
 
-TAudioPlan PlanAudio(AVCodecID codec, int64_t inputBitrate, int channels, int sampleRate) {
+EStreamPurpose StreamPurpose(const AVStream* stream) {
+  if (!stream) return STP_NONE;
+  const int d = stream->disposition;
+  if (d & AV_DISPOSITION_COMMENT) return STP_COMMENTARY;
+  if (d & AV_DISPOSITION_VISUAL_IMPAIRED) return STP_VISUALLY_IMPAIRED;
+  if (d & AV_DISPOSITION_HEARING_IMPAIRED) return STP_HEARING_IMPAIRED;
+  if (const AVDictionaryEntry* title = av_dict_get(stream->metadata, "title", nullptr, 0)) {
+    std::string lower(title->value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("commentary") != std::string::npos) return STP_COMMENTARY;
+  }
+  if (d & AV_DISPOSITION_FORCED) return STP_FORCED;
+  return STP_NONE;
+}
+
+TDtsFrameShape FindDtsFrame(const uint8_t* data, size_t size) {
+  // Core header: sync (32 bits), frame type (1), deficit samples (5), CRC flag (1),
+  // blocks of 32 samples less one (7), frame bytes less one (14).
+  for (size_t i = 0; data && i + 8 <= size; ++i) {
+    if (data[i] != 0x7F || data[i + 1] != 0xFE || data[i + 2] != 0x80 || data[i + 3] != 0x01) continue;
+    const uint32_t bits = (uint32_t{data[i + 4]} << 24) | (uint32_t{data[i + 5]} << 16) |
+                          (uint32_t{data[i + 6]} << 8) | data[i + 7];
+    TDtsFrameShape frame;
+    frame.samples = static_cast<int>(((bits >> 18) & 0x7F) + 1) * 32;
+    frame.bytes = static_cast<size_t>((bits >> 4) & 0x3FFF) + 1;
+    if (frame.bytes >= 96) return frame;  // smaller is no frame: the bytes only look like a sync word
+  }
+  return {};
+}
+
+bool IsDvdDtsFrame(const TDtsFrameShape& frame) {
+  return frame.samples == 512 && (frame.bytes == kDvdDtsFrameSmall || frame.bytes == kDvdDtsFrameLarge);
+}
+
+TAudioPlan PlanAudio(AVCodecID codec, int64_t inputBitrate, int channels, int sampleRate,
+                     const TDtsFrameShape* dtsFrame) {
   TAudioPlan plan;
-  const bool ac3 = codec == AV_CODEC_ID_AC3 && sampleRate == 48000 && inputBitrate > 0 && inputBitrate <= 448000;
-  const bool dts = codec == AV_CODEC_ID_DTS && sampleRate == 48000;
-  if (ac3 || dts) {
-    plan.copy = true;
+  if (codec == AV_CODEC_ID_AC3) {
+    if (sampleRate == 48000 && inputBitrate > 0 && inputBitrate <= 448000) plan.copy = true;
+    else plan.refused = AR_AC3_LIMITS;
+  } else if (codec == AV_CODEC_ID_DTS) {
+    if (sampleRate != 48000 || inputBitrate > 1536000) plan.refused = AR_DTS_LIMITS;
+    else if (dtsFrame && !IsDvdDtsFrame(*dtsFrame)) plan.refused = AR_DTS_FRAMES;
+    else plan.copy = true;
+  }
+  if (plan.copy) {
     plan.bitrate = inputBitrate;
     plan.channels = channels;
     return plan;

@@ -16,6 +16,8 @@ extern "C" {
 #include <string>
 #include <string_view>
 
+#include "input/U_StreamPurpose.h"
+
 namespace vidoria {
 
 // The media library's "no value" marker for times.
@@ -65,15 +67,46 @@ std::string DisplayName(const std::filesystem::path& file);
 // the language table; empty when unknown. Case is ignored.
 std::string TwoLetterLanguage(std::string_view code);
 
+// From the stream's dispositions, and a commentary also from a title that says so
+// ("Commentary", "Director's commentary").
+EStreamPurpose StreamPurpose(const AVStream* stream);
+
+// Why a track a DVD could carry as it is (AC-3, DTS) is encoded again.
+enum EAudioRefusal : uint8_t {
+  AR_NONE,
+  AR_AC3_LIMITS,  // not 48 kHz, or above 448 kbit/s, or of unknown rate
+  AR_DTS_LIMITS,  // not 48 kHz, or above 1536 kbit/s
+  AR_DTS_FRAMES,  // frames of another size or length than a DVD's, or none found
+};
+
 struct TAudioPlan {
   bool copy = false;
   int64_t bitrate = 0;  // on the disc
   int channels = 2;     // of the encoded track
+  EAudioRefusal refused = AR_NONE;
 };
-// Players accept AC-3 only at 48 kHz and up to 448 kb/s, and DTS at 48 kHz (its core
-// alone is copied): those are copied at their own rate. Anything else becomes AC-3 at
-// 448 kb/s above two channels, else 192 kb/s, with at most 5.1 channels (7.1 is mixed
-// down). A mono AAC track is encoded as stereo.
-TAudioPlan PlanAudio(AVCodecID codec, int64_t inputBitrate, int channels, int sampleRate);
+
+// A DTS core frame as its header describes it.
+struct TDtsFrameShape {
+  size_t bytes = 0;  // 0: no frame found
+  int samples = 0;
+};
+// The first DTS core frame header (sync word 7F FE 80 01) in `data`, or a shape of 0
+// bytes when there is none.
+TDtsFrameShape FindDtsFrame(const uint8_t* data, size_t size);
+// DVD players take DTS only in core frames of 512 samples and 1006 or 2013 bytes (754.5
+// or 1509.75 kbit/s at 48 kHz); most encoders write 1008, 1024, 2012 or 2048 bytes.
+bool IsDvdDtsFrame(const TDtsFrameShape& frame);
+constexpr size_t kDvdDtsFrameSmall = 1006;
+constexpr size_t kDvdDtsFrameLarge = 2013;
+
+// Players accept AC-3 only at 48 kHz and up to 448 kb/s, and DTS at 48 kHz up to
+// 1536 kb/s in DVD-sized frames (its core alone is copied): those are copied at their
+// own rate. `dtsFrame` is the track's first DTS frame; without it a DTS track counts as
+// DVD-sized (for estimates made before reading). Anything else becomes AC-3 at 448 kb/s
+// above two channels, else 192 kb/s, with at most 5.1 channels (7.1 is mixed down); a
+// mono AAC track is encoded as stereo.
+TAudioPlan PlanAudio(AVCodecID codec, int64_t inputBitrate, int channels, int sampleRate,
+                     const TDtsFrameShape* dtsFrame = nullptr);
 
 }  // namespace vidoria

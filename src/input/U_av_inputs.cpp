@@ -563,6 +563,26 @@ bool TAv_input_file::AnalyseSync() {
   return ok;
 }
 
+std::vector<uint8_t> TAv_input_file::LeadingBytes(int i, size_t want) const {
+  std::vector<uint8_t> bytes;
+  if (i < 0 || i >= StreamCount() || want == 0) return bytes;
+  // A quiet second reader: the file was opened and logged once already.
+  TAv_input_file reader(1);
+  reader.Cluster = Cluster;
+  if (!reader.Open()) return bytes;
+  // The stream's first packets come among the first few thousand of the file in any
+  // container that interleaves its streams.
+  constexpr int kMaxPackets = 4096;
+  AvPacketPtr pkt = MakePacket();
+  for (int n = 0; pkt && n < kMaxPackets && bytes.size() < want; ++n) {
+    if (reader.ReadPacket(pkt.get()) < 0) break;
+    if (pkt->stream_index == i && pkt->data && pkt->size > 0)
+      bytes.insert(bytes.end(), pkt->data, pkt->data + std::min<size_t>(static_cast<size_t>(pkt->size), want - bytes.size()));
+    av_packet_unref(pkt.get());
+  }
+  return bytes;
+}
+
 int64_t TAv_input_file::ScanDuration(const TScanProgress& progress) {
   RewindIfPending();
   if (!format_) return 0;
@@ -791,6 +811,7 @@ TAv_input_file* Tav_titleset::AddFile(const TFileCluster& cluster, AVRational fr
     if (const AVDictionaryEntry* lang = av_dict_get(s->MediaStream()->metadata, "language", nullptr, 0))
       s->Language = TwoLetterLanguage(lang->value);
     s->Default = s->Type == AVMEDIA_TYPE_SUBTITLE && (s->MediaStream()->disposition & AV_DISPOSITION_DEFAULT);
+    s->Purpose = StreamPurpose(s->MediaStream());
     switch (s->Type) {
       case AVMEDIA_TYPE_VIDEO: ++videoCount_; break;
       case AVMEDIA_TYPE_AUDIO: ++audioCount_; break;
@@ -816,7 +837,8 @@ TAv_input_file* Tav_titleset::AddFile(const TFileCluster& cluster, AVRational fr
 }
 
 TAV_Input_Stream* Tav_titleset::AddSubtitleStream(std::shared_ptr<TExternalSubtitleSource> source,
-                                                  TAv_input_file* file, bool discard, bool isDefault) {
+                                                  TAv_input_file* file, bool discard, bool isDefault,
+                                                  EStreamPurpose purpose) {
   if (!source) return nullptr;
   auto s = std::make_unique<TAV_Input_Stream>();
   s->InputFile = file;
@@ -827,6 +849,7 @@ TAV_Input_Stream* Tav_titleset::AddSubtitleStream(std::shared_ptr<TExternalSubti
   s->External = std::move(source);
   s->Discard = discard;
   s->Default = isDefault;
+  s->Purpose = purpose;
   ++subtitleCount_;
   streams_.push_back(std::move(s));
   return streams_.back().get();

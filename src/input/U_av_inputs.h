@@ -78,6 +78,11 @@ class TAv_input_file : public TLoggingObject {
   // at the time of opening; callers bounds-check against StreamCount().
   int ReadPacket(AVPacket* packet);
 
+  // Up to `want` bytes of stream i's first packets, read by a reader of its own (this
+  // file's position and clocks stay as they are); empty when the stream has none near
+  // the start. What a stream's header does not tell (a DTS track's frame size) is there.
+  std::vector<uint8_t> LeadingBytes(int i, size_t want) const;
+
   // Finds each stream's first times from the current position (see SyncOk), then
   // returns to the start position (when next read: a caller that only wanted the
   // times does not pay for opening the file again).
@@ -225,6 +230,7 @@ struct TAV_Input_Stream {
   bool DurationValid = false;
   std::string Language;  // two-letter code, empty when unknown
   bool Default = false;
+  EStreamPurpose Purpose = STP_NONE;
 
   bool IsExternal() const { return External != nullptr; }
 
@@ -258,7 +264,7 @@ class Tav_titleset : public TLoggingObject {
                           TAv_input_file* predecessor = nullptr, int64_t userDuration = kNoTime);
   // Appends the stream of an external subtitle file bound to `file`.
   TAV_Input_Stream* AddSubtitleStream(std::shared_ptr<TExternalSubtitleSource> source, TAv_input_file* file,
-                                      bool discard, bool isDefault);
+                                      bool discard, bool isDefault, EStreamPurpose purpose = STP_NONE);
 
   // Delay of every stream = its delay + its start offset in its file, less the smallest
   // such value over the kept streams.

@@ -161,8 +161,9 @@ bool TDvdMux::CheckPacket(const TMuxPacketIn& packet, TStreamState*& state, bool
     s.Kind = d.Kind;
     s.Codec = info.Codec;
     s.Slot = slot;
-    if (d.Kind == MPK_AUDIO) collection_->RegisterAudioStream(slot, info.Codec, info.Channels, info.Language);
-    if (d.Kind == MPK_SUBPICTURE) collection_->RegisterSubpictureStream(slot, info.Language);
+    if (d.Kind == MPK_AUDIO)
+      collection_->RegisterAudioStream(slot, info.Codec, info.Channels, info.Language, info.CodeExtension);
+    if (d.Kind == MPK_SUBPICTURE) collection_->RegisterSubpictureStream(slot, info.Language, info.CodeExtension);
   } else if (s.Slot != slot) {
     return FailFmt("Stream #%d changed its DVD stream id", static_cast<int64_t>(packet.StreamIndex));
   }

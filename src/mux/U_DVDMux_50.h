@@ -41,6 +41,7 @@ struct TDvdMuxStream {
   AVCodecID Codec = AV_CODEC_ID_NONE;  // audio: MP2 (or another MPEG-1 audio), AC-3 or DTS
   int Channels = 2;
   std::string Language;  // audio and sub-pictures: two-letter code, or empty
+  uint8_t CodeExtension = 0;  // audio and sub-pictures: what the track is for (TAudioCodeExtension, TSubpictureCodeExtension)
 };
 
 struct TDvdMuxParams {

@@ -29,9 +29,11 @@ void TVobuCollection::Clear() {
   AudioLanguage = {};
   AudioCodingMode = {};
   AudioChannels = {};
+  AudioCodeExtension = {};
   audioRegistered_ = {};
   SubpicturePresent = {};
   SubpictureLanguage = {};
+  SubpictureCodeExtension = {};
   BytesWritten = 0;
   UnderflowCount = LargestUnderflow = OverflowCount = LargestOverflow = 0;
   SubpicturePackCount = AudioPackCount = 0;
@@ -49,20 +51,23 @@ std::array<char, 2> LanguageLetters(std::string_view language) {
 bool HasLanguage(const std::array<char, 2>& l) { return l[0] != 0 || l[1] != 0; }
 }  // namespace
 
-bool TVobuCollection::RegisterAudioStream(unsigned slot, AVCodecID codec, int channels, std::string_view language) {
+bool TVobuCollection::RegisterAudioStream(unsigned slot, AVCodecID codec, int channels, std::string_view language,
+                                          uint8_t codeExtension) {
   if (slot >= kAudioSlots || audioRegistered_[slot]) return false;
   audioRegistered_[slot] = true;
   AudioCodingMode[slot] = AudioCodingOf(codec);
   AudioChannels[slot] = static_cast<uint8_t>(std::clamp(channels, 1, 8));
   AudioLanguage[slot] = LanguageLetters(language);
+  AudioCodeExtension[slot] = codeExtension;
   ++AudioStreamCount;
   return true;
 }
 
-void TVobuCollection::RegisterSubpictureStream(unsigned slot, std::string_view language) {
+void TVobuCollection::RegisterSubpictureStream(unsigned slot, std::string_view language, uint8_t codeExtension) {
   if (slot >= kSubpictureSlots) return;
   SubpicturePresent[slot] = true;
   SubpictureLanguage[slot] = LanguageLetters(language);
+  SubpictureCodeExtension[slot] = codeExtension;
 }
 
 void TVobuCollection::AddVobu(const TVobuData& vobu, uint32_t sectorCount) {

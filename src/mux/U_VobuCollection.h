@@ -60,6 +60,28 @@ struct TTimeMap {
 enum TAudioCoding : uint8_t { AC_AC3 = 0, AC_MPEG1 = 2, AC_LPCM = 4, AC_DTS = 6 };
 TAudioCoding AudioCodingOf(AVCodecID codec);
 
+// What the attribute records say a track is for (the code extension byte).
+enum TAudioCodeExtension : uint8_t {
+  ACE_UNSPECIFIED = 0,
+  ACE_NORMAL = 1,
+  ACE_VISUALLY_IMPAIRED = 2,
+  ACE_DIRECTORS_COMMENTS = 3,
+  ACE_ALTERNATE_DIRECTORS_COMMENTS = 4,
+};
+enum TSubpictureCodeExtension : uint8_t {
+  SCE_UNSPECIFIED = 0,
+  SCE_NORMAL = 1,
+  SCE_LARGE = 2,
+  SCE_CHILDREN = 3,
+  SCE_NORMAL_CAPTIONS = 5,
+  SCE_LARGE_CAPTIONS = 6,
+  SCE_CHILDRENS_CAPTIONS = 7,
+  SCE_FORCED = 9,
+  SCE_DIRECTORS_COMMENTS = 13,
+  SCE_LARGE_DIRECTORS_COMMENTS = 14,
+  SCE_CHILDRENS_DIRECTORS_COMMENTS = 15,
+};
+
 class TVobuCollection {
  public:
   static constexpr size_t kAudioSlots = 8;
@@ -74,9 +96,10 @@ class TVobuCollection {
   void SetFrameRate(int rate) { FrameRate = rate <= 25 ? 25 : 30; }
 
   // Records audio stream `slot` (0-7) the first time; returns whether it was new.
-  bool RegisterAudioStream(unsigned slot, AVCodecID codec, int channels, std::string_view language);
+  bool RegisterAudioStream(unsigned slot, AVCodecID codec, int channels, std::string_view language,
+                           uint8_t codeExtension = ACE_UNSPECIFIED);
   // Marks sub-picture stream `slot` (0-31) present with its language.
-  void RegisterSubpictureStream(unsigned slot, std::string_view language);
+  void RegisterSubpictureStream(unsigned slot, std::string_view language, uint8_t codeExtension = SCE_UNSPECIFIED);
 
   // Appends a finished VOBU and raises the last sector to its end.
   void AddVobu(const TVobuData& vobu, uint32_t sectorCount);

@@ -161,6 +161,9 @@ void ReadSegment(pugi::xml_node s, TVideoSegmentstorage& seg) {
     st.description = GetString(n, "description");
     st.stream_type = static_cast<EStreamType>(GetInt(n, "stream_type", ST_UNKNOWN, ST_SUBTITLE));
     st.language = GetString(n, "language");
+    // Projects saved before purposes were kept have none.
+    if (n.child("purpose"))
+      st.purpose = static_cast<EStreamPurpose>(GetInt(n, "purpose", STP_NONE, kStreamPurposeCount - 1));
     st.delay = GetInt(n, "delay", -3600000000LL, 3600000000LL);
     st.Pts_Offset = GetInt(n, "Pts_Offset", kI64Min, kI64Max);
     st.Dts_Offset = GetInt(n, "Dts_Offset", kI64Min, kI64Max);
@@ -257,6 +260,7 @@ std::string SerializeProject(const TVideo_segments_collection& project, const TM
       Put(n, "description", st.description);
       Put(n, "stream_type", static_cast<int64_t>(st.stream_type));
       Put(n, "language", st.language);
+      Put(n, "purpose", static_cast<int64_t>(st.purpose));
       Put(n, "delay", st.delay);
       Put(n, "Pts_Offset", st.Pts_Offset);
       Put(n, "Dts_Offset", st.Dts_Offset);

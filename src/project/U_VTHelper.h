@@ -7,6 +7,7 @@
 #include "common/U_Collection.h"
 #include "common/U_FontDesc.h"
 #include "input/U_FileFog.h"
+#include "input/U_StreamPurpose.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,7 @@ class Tsegment_stream {
   std::string description;
   EStreamType stream_type = ST_UNKNOWN;
   std::string language;
+  EStreamPurpose purpose = STP_NONE;  // audio and subtitles: what the track is for
   int64_t delay = 0;       // µs, the user's delay
   int64_t Pts_Offset = 0;  // µs
   int64_t Dts_Offset = 0;  // µs

@@ -476,5 +476,55 @@ TEST(DvdBuild, ABuildOfRealFilesEndsWithACompleteFolder) {
   EXPECT_EQ(test::PlayDvd(setup.dvd_folder, 3), (std::vector<std::string>{"1", "2", "stop"}));
 }
 
+// What each track is for, as the file marks it, reaches the disc's attribute records:
+// a commentary (marked, or only titled so) is the director's comments, a second one
+// the alternate comments, audio description is for the visually impaired, and subtitles
+// for the hearing impaired are captions.
+TEST(DvdBuild, TrackPurposesBecomeCodeExtensions) {
+  test::TempDir tmp;
+  test::WriteFile(tmp / "subs.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n");
+  const fs::path film = tmp / "film.mkv";
+  ASSERT_TRUE(test::MakeMedia(
+      film, "-f lavfi -i testsrc=size=352x288:rate=25:duration=2 -f lavfi -i sine=d=2 -i '" +
+                (tmp / "subs.srt").string() +
+                "' -map 0 -map 1 -map 1 -map 1 -map 1 -map 2 -map 2 -c:v mpeg4 -c:a mp2 -c:s srt "
+                "-disposition:a:1 comment -metadata:s:a:1 title=Commentary "
+                "-metadata:s:a:2 'title=Audio commentary by the director' -disposition:a:3 visual_impaired "
+                "-disposition:s:0 hearing_impaired -disposition:s:1 forced"));
+  TMainThreadDispatcher dispatcher;
+  AvConverter engine(dispatcher);
+  std::vector<std::string> errors;
+  engine.LogCallback = [&](const void*, TSeverity s, const std::string& t) {
+    if (s == EVT_ERROR) errors.push_back(t);
+  };
+  TAuteurSettings settings;
+  settings.Set_Gen_Workingfolder((tmp / "work").string());
+  settings.Set_Enc_target_size(100);
+  TVideo_segments_collection project;
+  TMenuStorage menu;
+  TVideoSegmentstorage* segment = MakeSegment(film, settings, project, menu, engine);
+  ASSERT_NE(segment, nullptr);
+  menu.Set_present(false);
+  engine.SetStages(nullptr, MakeIfoStage());
+  const TBuildSetup setup = PrepareDvdBuild(engine, settings, project, menu, MakeTitleOpener(DvdMuxSinkFactory(engine)));
+  ASSERT_EQ(setup.result, TSetupResult::Ready) << setup.message;
+  ASSERT_TRUE(engine.Start());
+  engine.WaitUntilFinished();
+  ASSERT_TRUE(engine.Succeeded()) << ::testing::PrintToString(errors);
+
+  TDvdRead dvd(setup.dvd_folder);
+  ifo_handle_t* vts = dvd.Open(1);
+  ASSERT_NE(vts, nullptr) << dvd.Reports();
+  const vtsi_mat_t& mat = *vts->vtsi_mat;
+  ASSERT_EQ(mat.nr_of_vts_audio_streams, 4);
+  EXPECT_EQ(mat.vts_audio_attr[0].code_extension, 0) << "nothing said: unspecified";
+  EXPECT_EQ(mat.vts_audio_attr[1].code_extension, 3) << "director's comments";
+  EXPECT_EQ(mat.vts_audio_attr[2].code_extension, 4) << "alternate director's comments";
+  EXPECT_EQ(mat.vts_audio_attr[3].code_extension, 2) << "for the visually impaired";
+  ASSERT_EQ(mat.nr_of_vts_subp_streams, 2);
+  EXPECT_EQ(mat.vts_subp_attr[0].code_extension, 5) << "captions";
+  EXPECT_EQ(mat.vts_subp_attr[1].code_extension, 9) << "forced";
+}
+
 }  // namespace
 }  // namespace vidoria

@@ -333,12 +333,12 @@ std::vector<uint8_t> InputPackets(const fs::path& file, int streamIndex) {
 
 TEST(TitleConversion, AudioIsCopiedOnlyWhenPlayersTakeIt) {
   Harness h;
-  const fs::path in = h.dir / "tracks.mkv";
+  const fs::path in = h.dir / "tracks.mkv", dvdDts = h.dir / "dvd.dts";
+  ASSERT_TRUE(test::MakeDvdDts(dvdDts, 2, 3));
   ASSERT_TRUE(test::MakeMedia(
       in, "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i sine=f=300:d=3:sample_rate=48000 "
-          "-f lavfi -i sine=f=500:d=3:sample_rate=44100 -f lavfi -i sine=f=700:d=3:sample_rate=48000 "
-          "-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a:0 ac3 -b:a:0 192k -c:a:1 ac3 -b:a:1 192k "
-          "-c:a:2 dca -strict -2 -b:a:2 768k -ac:a:2 2"));
+          "-f lavfi -i sine=f=500:d=3:sample_rate=44100 -i '" + dvdDts.string() + "' "
+          "-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a:0 ac3 -b:a:0 192k -c:a:1 ac3 -b:a:1 192k -c:a:2 copy"));
   auto title = h.Open(in);
   ASSERT_TRUE(h.Convert(*title, true, 25, 1).ok) << ::testing::PrintToString(h.lines);
   ASSERT_EQ(h.rec.params.streams.size(), 4u);
@@ -358,7 +358,7 @@ TEST(TitleConversion, AudioIsCopiedOnlyWhenPlayersTakeIt) {
   EXPECT_TRUE(copied == InputPackets(in, 1)) << "a 48 kHz AC-3 track goes on the disc byte for byte: "
                                              << copied.size() << " vs " << InputPackets(in, 1).size();
   ASSERT_FALSE(dtsSizes.empty());
-  for (size_t s : dtsSizes) EXPECT_EQ(s, dtsSizes[0]) << "whole frames of the size their headers give";
+  for (size_t s : dtsSizes) EXPECT_EQ(s, 2013u) << "whole frames of the size their headers give";
   // The 44.1 kHz track was encoded anew: its packets differ from the input's.
   std::vector<uint8_t> reencoded;
   for (const auto& p : h.rec.packets)
@@ -382,7 +382,7 @@ TEST(TitleConversion, WideSourceGetsLetterboxBands) {
   test::RunCommand("ffmpeg -nostdin -hide_banner -i '" + (h.dir / "VIDEO_TS" / "VTS_01_1.VOB").string() +
                        "' -vf cropdetect=limit=0.2:round=2:reset=0 -f null - 2>&1 | grep -o 'crop=[0-9:]*' | tail -1",
                    &result);
-  EXPECT_EQ(result, "crop=720:448:0:64\n") << "64-pixel bands above and below";
+  EXPECT_EQ(result, "crop=720:436:0:70\n") << "70-pixel bands above and below: 436 lines of 2.35:1 in 16:9";
 }
 
 }  // namespace

@@ -671,6 +671,77 @@ TEST(TitlePlayerStart, APortraitClipIsUprightAndPillarBoxed) {
   EXPECT_GT(PictureStat(t.Vob(), 10, "crop=iw/8:ih/2:iw*7/16:ih/4", "YAVG"), 100) << "the picture";
 }
 
+// The lit part of picture `index` of a white source between black bands: the rows lit
+// across the middle eighth of the columns and the columns lit across the middle eighth
+// of the rows, lit meaning above mid-grey, so that the encoder's ringing at the edges
+// counts for neither side.
+struct PictureArea {
+  int width = 0, height = 0;
+};
+PictureArea LitArea(const fs::path& vob, const fs::path& raw, int index) {
+  Output("ffmpeg -nostdin -v error -y -i " + Quoted(vob) + " -vf \"select=eq(n\\," + std::to_string(index) +
+         "),format=gray\" -frames:v 1 -f rawvideo " + Quoted(raw));
+  const auto v = StreamFields(vob, "v", "width,height");
+  const int w = static_cast<int>(Number(v, "width")), h = static_cast<int>(Number(v, "height"));
+  const std::string pixels = test::ReadFile(raw);
+  PictureArea area;
+  if (w <= 0 || h <= 0 || pixels.size() != static_cast<size_t>(w) * h) return area;
+  auto at = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y) * w + x]); };
+  for (int y = 0; y < h; ++y) {
+    int64_t sum = 0;
+    for (int x = w * 7 / 16; x < w * 9 / 16; ++x) sum += at(x, y);
+    if (sum / (w * 9 / 16 - w * 7 / 16) > 128) ++area.height;
+  }
+  for (int x = 0; x < w; ++x) {
+    int64_t sum = 0;
+    for (int y = h * 7 / 16; y < h * 9 / 16; ++y) sum += at(x, y);
+    if (sum / (h * 9 / 16 - h * 7 / 16) > 128) ++area.width;
+  }
+  return area;
+}
+
+// The picture on the disc has the source's shape: a 720-pixel-wide frame shows at 4:3 or
+// 16:9 as a whole, so a source of aspect a in a title of aspect b takes H x b / a lines
+// (or 720 x a / b columns). Measured on the decoded disc, within a line of that.
+struct GeometryCase {
+  const char* name;
+  const char* size;  // of the white source, square pixels
+  double aspect;
+  bool pal, widescreen;
+};
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+class TitleGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(TitleGeometry, PictureKeepsTheSourceAspect) {
+  const GeometryCase& c = GetParam();
+  VobTitle t;
+  const fs::path in = t.dir / "white.mkv";
+  ASSERT_TRUE(test::MakeMedia(in, std::string("-f lavfi -i color=c=white:size=") + c.size +
+                                      ":rate=25:duration=1 -vf setsar=1 -c:v mpeg4 -q:v 2"));
+  ASSERT_TRUE(t.Convert(in, {.pal = c.pal, .widescreen = c.widescreen})) << t.Log();
+  const PictureArea area = LitArea(t.Vob(), t.dir / "picture.gray", 10);
+  const int H = c.pal ? 576 : 480;
+  const double b = c.widescreen ? 16.0 / 9 : 4.0 / 3;
+  if (c.aspect > b) {
+    EXPECT_EQ(area.width, 720);
+    EXPECT_NEAR(area.height, H * b / c.aspect, 1.0) << "lines of the picture";
+  } else {
+    EXPECT_EQ(area.height, H);
+    EXPECT_NEAR(area.width, 720 * c.aspect / b, 1.0) << "columns of the picture";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TitleGeometry,
+    ::testing::Values(GeometryCase{"Scope240NtscWide", "480x200", 2.40, false, true},
+                      GeometryCase{"Scope240PalWide", "480x200", 2.40, true, true},
+                      GeometryCase{"Flat185NtscWide", "370x200", 1.85, false, true},
+                      GeometryCase{"Flat185PalNarrow", "370x200", 1.85, true, false},
+                      GeometryCase{"FourThreePalWide", "320x240", 4.0 / 3, true, true},
+                      GeometryCase{"PhoneNtscWide", "180x320", 9.0 / 16, false, true},
+                      GeometryCase{"PhonePalNarrow", "180x320", 9.0 / 16, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Interlaced sources stay interlaced, with the motion of every field: a narrow white bar
 // crosses the picture fast, and each field of a disc picture shows it once. Scaling both
 // fields as one picture would blend the bar's two places into a double image, twice as
@@ -796,6 +867,81 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NoPicture", "sound.mka", kTone + "-c:a mp2", 1, false, TTitleConversion::kDecoderOpen,
                  "No decodable video stream found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Sound that goes on 5 s after the last picture (a film whose credits music outlasts
+// the picture track) keeps pictures to its end: the last one stays on screen, so a
+// player does not end the title before the sound, whether the sound is encoded or
+// copied.
+struct LongSoundCase {
+  const char* name;
+  const char* codec;
+};
+void PrintTo(const LongSoundCase& c, std::ostream* os) { *os << c.name; }
+class TitleLongSound : public ::testing::TestWithParam<LongSoundCase> {};
+
+TEST_P(TitleLongSound, LastPictureStaysUntilTheSoundEnds) {
+  VobTitle t;
+  const fs::path in = t.dir / "long_sound.mkv";
+  ASSERT_TRUE(test::MakeMedia(in, std::string("-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i "
+                                              "sine=f=440:d=8:sample_rate=48000 -c:v mpeg4 -c:a ") +
+                                      GetParam().codec));
+  ASSERT_TRUE(t.Convert(in)) << t.Log();
+  ExpectCleanDecode(t.Vob());
+  const auto frames = AudioFrames(t.Vob());
+  ASSERT_FALSE(frames.empty());
+  const double soundSeconds = (frames.back().first - frames.front().first + 2880) / 90000.0;
+  EXPECT_NEAR(soundSeconds, 8.0, 0.1) << "all the sound is on the disc";
+  const double pictures = Number(StreamFields(t.Vob(), "v", "nb_read_frames", true), "nb_read_frames");
+  EXPECT_NEAR(pictures / 25, soundSeconds, 0.08) << "pictures for as long as the sound plays";
+  EXPECT_TRUE(t.Logged("the last picture stays until it ends")) << t.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, TitleLongSound,
+                         ::testing::Values(LongSoundCase{"Encoded", "mp2"}, LongSoundCase{"Copied", "ac3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DTS goes onto the disc as it is only in the frames a DVD carries (2013 bytes); the
+// 2012-byte frames an encoder writes at the same rate would be refused by the
+// multiplexer and are encoded to AC-3 instead, 5.1 staying 5.1. Either way the title is
+// built.
+struct DtsCase {
+  const char* name;
+  bool dvdFrames;
+  const char* codec;  // on the disc
+};
+void PrintTo(const DtsCase& c, std::ostream* os) { *os << c.name; }
+class TitleDts : public ::testing::TestWithParam<DtsCase> {};
+
+TEST_P(TitleDts, GoesOntoTheDiscCopiedOrAsAc3) {
+  const DtsCase& c = GetParam();
+  VobTitle t;
+  const fs::path sound = t.dir / "sound.dts", in = t.dir / "film.mkv";
+  if (c.dvdFrames) {
+    ASSERT_TRUE(test::MakeDvdDts(sound, 6, 3));
+  } else {
+    ASSERT_TRUE(test::MakeMedia(sound, "-f lavfi -i sine=f=440:d=3:sample_rate=48000 -ac 6 -c:a dca -strict -2 "
+                                       "-b:a 1509k"));
+    EXPECT_EQ(Output("ffprobe -v error -show_entries packet=size -of csv=p=0 " + Quoted(sound) + " | sort -u"),
+              "2012\n");
+  }
+  ASSERT_TRUE(test::MakeMedia(in, "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -i " + Quoted(sound) +
+                                      " -map 0 -map 1 -c:v mpeg4 -c:a copy"));
+  ASSERT_TRUE(t.Convert(in)) << t.Log();
+  ExpectCleanDecode(t.Vob());
+  auto a = StreamFields(t.Vob(), "a", "codec_name,channels,sample_rate");
+  EXPECT_EQ(a["codec_name"], c.codec);
+  EXPECT_EQ(a["channels"], "6");
+  EXPECT_EQ(a["sample_rate"], "48000");
+  EXPECT_EQ(t.Logged("its frames of 2012 bytes and 512 samples are not a DVD's"), !c.dvdFrames) << t.Log();
+  const auto frames = AudioFrames(t.Vob());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NEAR((frames.back().first - frames.front().first) / 90000.0, 3.0, 0.1) << "the whole track";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TitleDts,
+                         ::testing::Values(DtsCase{"DvdFramesAreCopied", true, "dts"},
+                                           DtsCase{"EncoderFramesBecomeAc3", false, "ac3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A cover picture stored as a video stream is not the film, however large it is.
 TEST(TitleMedia, CoverPictureIsNotTheFilm) {

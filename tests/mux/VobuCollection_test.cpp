@@ -77,8 +77,16 @@ TEST(VobuCollection, StreamAttributesAndControlWords) {
   c.SubpictureModes[3] = {true, false, false, true};
   EXPECT_EQ(c.SubpictureControl(3), 0x83000003u);
 
+  // What a track is for goes into byte 5 of its record.
+  EXPECT_TRUE(c.RegisterAudioStream(2, AV_CODEC_ID_AC3, 2, "en", ACE_DIRECTORS_COMMENTS));
+  EXPECT_EQ(c.AudioAttributes(2), (std::array<uint8_t, 8>{0x04, 0x01, 'e', 'n', 0, ACE_DIRECTORS_COMMENTS, 0, 0}));
+  c.RegisterSubpictureStream(4, "en", SCE_NORMAL_CAPTIONS);
+  EXPECT_EQ(c.SubpictureAttributes(4), (std::array<uint8_t, 6>{1, 0, 'e', 'n', 0, SCE_NORMAL_CAPTIONS}));
+
   c.Clear();
   EXPECT_EQ(c.AudioStreamCount, 0);
+  EXPECT_EQ(c.AudioCodeExtension[2], 0) << "forgotten with the streams";
+  EXPECT_EQ(c.SubpictureCodeExtension[4], 0);
   EXPECT_TRUE(c.RegisterAudioStream(0, AV_CODEC_ID_AC3, 2, "de"));
   EXPECT_EQ(c.DefaultSubpictureStream, -1);
 }

@@ -86,6 +86,7 @@ void RandomProject(const fs::path& dir, unsigned seed, TVideo_segments_collectio
       st.Dts_Offset = num(-9, 9);
       st.Relative_start_time = num(0, 99);
       st.Relative_end_time = num(0, 99);
+      st.purpose = static_cast<EStreamPurpose>(num(0, kStreamPurposeCount - 1));
     }
     for (int k = 0, nc = static_cast<int>(num(0, 4)); k < nc; ++k) seg.Chapters.AddChapter(num(1, 10000000));
     for (int k = 0, nx = static_cast<int>(num(0, 2)); k < nx; ++k) {
@@ -126,6 +127,42 @@ TEST(ProjectFile, RandomProjectsRoundTrip) {
       EXPECT_EQ(test::RunCommand("xmllint --noout '" + file.string() + "'", &out), 0) << out;
     }
   }
+}
+
+// What a track is for (a commentary) is kept; a project saved before purposes were kept
+// loads with none, and a purpose the program does not know is refused.
+TEST(ProjectFile, StreamPurposes) {
+  TempDir dir;
+  TVideo_segments_collection saved;
+  TMenuStorage menu;
+  RandomProject(dir.path(), 7, saved, menu);
+  Tsegment_stream& st = saved[0].Streams.Add();
+  st.stream_type = ST_AUDIO;
+  st.purpose = STP_COMMENTARY;
+  const std::string xml = SerializeProject(saved, menu);
+
+  auto loadedPurpose = [](const std::string& doc, bool& ok) {
+    TVideo_segments_collection p;
+    TMenuStorage m;
+    std::string error;
+    ok = ParseProject(doc, p, m, error);
+    return ok && !p.Empty() && !p[0].Streams.Empty() ? p[0].Streams[p[0].Streams.Count() - 1].purpose : STP_NONE;
+  };
+  bool ok = false;
+  EXPECT_EQ(loadedPurpose(xml, ok), STP_COMMENTARY);
+  EXPECT_TRUE(ok);
+
+  const std::string element = "<purpose>1</purpose>";
+  const size_t at = xml.rfind(element);
+  ASSERT_NE(at, std::string::npos) << xml;
+  std::string old = xml;
+  old.erase(at, element.size());
+  EXPECT_EQ(loadedPurpose(old, ok), STP_NONE);
+  EXPECT_TRUE(ok) << "an older project";
+  std::string unknown = xml;
+  unknown.replace(at, element.size(), "<purpose>9</purpose>");
+  loadedPurpose(unknown, ok);
+  EXPECT_FALSE(ok);
 }
 
 TEST(ProjectFile, BadDocumentsLeaveTheOpenProjectAlone) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +56,32 @@ bool MakeMedia(const fs::path& out, const std::string& ffmpegArgs) {
   int rc = RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + out.string() + "'", &log);
   EXPECT_EQ(rc, 0) << "ffmpeg failed for " << out << ":\n" << log;
   return rc == 0;
+}
+
+bool MakeDvdDts(const fs::path& out, int channels, double seconds) {
+  const fs::path encoded = out.string() + ".2012.dts";
+  if (!MakeMedia(encoded, "-f lavfi -i sine=f=440:d=" + std::to_string(seconds) + ":sample_rate=48000 -ac " +
+                              std::to_string(channels) + " -c:a dca -strict -2 -b:a 1509k"))
+    return false;
+  const std::string in = ReadFile(encoded);
+  constexpr size_t kEncoded = 2012;
+  std::string dvd;
+  for (size_t at = 0; at + kEncoded <= in.size(); at += kEncoded) {
+    std::string frame = in.substr(at, kEncoded);
+    if (frame.compare(0, 4, "\x7F\xFE\x80\x01") != 0) {
+      ADD_FAILURE() << "no DTS frame at byte " << at << " of " << encoded;
+      return false;
+    }
+    // Frame bytes less one: 14 bits from bit 14 of header bytes 5 to 7.
+    const uint32_t size = 2013 - 1;
+    frame[5] = static_cast<char>((static_cast<uint8_t>(frame[5]) & 0xFC) | (size >> 12));
+    frame[6] = static_cast<char>((size >> 4) & 0xFF);
+    frame[7] = static_cast<char>((static_cast<uint8_t>(frame[7]) & 0x0F) | ((size & 0x0F) << 4));
+    dvd += frame;
+    dvd += '\0';
+  }
+  WriteFile(out, dvd);
+  return !dvd.empty();
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

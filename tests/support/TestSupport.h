@@ -32,6 +32,12 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Fails the calling test (and returns false) when ffmpeg fails.
 bool MakeMedia(const std::filesystem::path& out, const std::string& ffmpegArgs);
 
+// A raw DTS file as DVDs carry it: core frames of 2013 bytes (1509.75 kbit/s at 48 kHz),
+// `channels` channels of a tone for `seconds`. The ffmpeg command's encoder writes 2012
+// bytes at that rate; each of its frames gets one byte of padding and a header that
+// says 2013.
+bool MakeDvdDts(const std::filesystem::path& out, int channels, double seconds);
+
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
  public:
