@@ -365,7 +365,7 @@ const char* const kTexts[] = {
     "No decodable video stream found. Can't convert.",
     "Output Stream#%d - External subtitle (%s)",
     "Stream #%d Sync. delay : %3.2f ms",
-    "Could not write header for output file (incorrect codec paramters?)",
+    "Could not write header for output file (incorrect codec parameters?)",
     "Chapter #%d start at %d:%d.%.3d",
     "pixel format conversion not handled",
     "Picture scaling failed: %s",
@@ -543,6 +543,10 @@ const char* const kTexts[] = {
     "The new DVD folder can't be put in place: %s",
     "There is no room left for \"%s\" on a DVD of %s. Choose a larger size.",
     "The DVD came out at %s, larger than the %s asked for. Choose a size of at least %d MB.",
+    "Start playing the first title when the disc is inserted (otherwise show the menu)",
+    "After a title, play the next one (otherwise go back to the menu)",
+    "After the last title, start again with the first",
+    "File \"%s\" is a still picture, not a video. Make a video of it first, for example: ffmpeg -loop 1 -t 5 -i picture.png picture.mp4",
 };
 }  // namespace
 
