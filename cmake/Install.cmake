@@ -80,7 +80,8 @@ install(FILES data/completion/vidoria-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/b
 # Debian's documents: the machine-readable copyright file and the package's changelog,
 # compressed the reproducible way. The changelog's newest entry names the version built.
 file(STRINGS data/debian/changelog vidoria_changelog_top LIMIT_COUNT 1)
-set(VIDORIA_DEBIAN_VERSION ${PROJECT_VERSION}-1)
+set(VIDORIA_DEBIAN_RELEASE 1)  # the package's own revision of this version
+set(VIDORIA_DEBIAN_VERSION ${PROJECT_VERSION}-${VIDORIA_DEBIAN_RELEASE})
 if(NOT vidoria_changelog_top MATCHES "^vidoria \\(${VIDORIA_DEBIAN_VERSION}\\) ")
   message(WARNING "data/debian/changelog does not start with version ${VIDORIA_DEBIAN_VERSION}: add an entry for it")
 endif()
@@ -107,7 +108,7 @@ MP4, AVI, TS, VOB, WMV, Ogg, WebM) into a DVD-Video folder, an ISO image or a
 burned disc, with menus, chapters and subtitles. It has a Qt desktop program
 and a command line.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VIDORIA_DEBIAN_RELEASE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

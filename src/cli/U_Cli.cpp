@@ -131,7 +131,7 @@ void AddProjectOptions(CLI::App& cmd, TOptions& o) {
   cmd.add_flag("--no-menu", o.noMenu, "No menu: the titles play one after the other");
   cmd.add_option("--start", o.start, "What the disc does when inserted: show the menu, or play title 1")
       ->check(CLI::IsMember({"menu", "title"}));
-  cmd.add_flag("--no-loop", o.noLoop, "Stop after the last title instead of starting again");
+  cmd.add_flag("--no-loop", o.noLoop, "After the last title, show the menu (without one: stop) instead of starting again");
   cmd.add_flag("--no-sequential", o.noSequential, "After a title, go back to the menu instead of playing the next");
   cmd.add_option("--menu-title", o.menuTitle, "Menu title");
   cmd.add_option("--background", o.background, "Menu background picture");
