@@ -365,7 +365,7 @@ const char* const kTexts[] = {
     "No decodable video stream found. Can't convert.",
     "Output Stream#%d - External subtitle (%s)",
     "Stream #%d Sync. delay : %3.2f ms",
-    "Could not write header for output file (incorrect codec paramters?)",
+    "Could not write header for output file (incorrect codec parameters?)",
     "Chapter #%d start at %d:%d.%.3d",
     "pixel format conversion not handled",
     "Picture scaling failed: %s",
@@ -564,6 +564,10 @@ const char* const kTexts[] = {
     "Stream #%d (DTS) can't be copied: its frames of %d bytes and %d samples are not a DVD's (1006 or 2013 bytes of 512 samples). It is encoded to AC-3 (%d channels, %d kbit/s)",
     "Stream #%d (AC-3, %d Hz, %d kbit/s) can't be copied: a DVD takes AC-3 at 48 kHz up to 448 kbit/s. It is encoded again (%d channels, %d kbit/s)",
     "Stream #%d (DTS, %d Hz, %d kbit/s) can't be copied: a DVD takes DTS at 48 kHz up to 1536 kbit/s. It is encoded to AC-3 (%d channels, %d kbit/s)",
+    "Start playing the first title when the disc is inserted (otherwise show the menu)",
+    "After a title, play the next one (otherwise go back to the menu)",
+    "After the last title, start again with the first",
+    "File \"%s\" is a still picture, not a video. Make a video of it first, for example: ffmpeg -loop 1 -t 5 -i picture.png picture.mp4",
 };
 }  // namespace
 

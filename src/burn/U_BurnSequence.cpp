@@ -41,7 +41,7 @@ std::string TBurnSequence::CompletionText(int32_t status) {
       "Write Failed - Bad Media",
       "Write maybe good but finalization process has failed",
       "Write Failed - write error or aborted by user",
-      "Writing sucessfully completed",
+      "Writing successfully completed",
   };
   if (status >= 0 && status <= CS_OK) return T(kTexts[status]);
   return T("Unknown write completion status");

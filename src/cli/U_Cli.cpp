@@ -107,7 +107,8 @@ struct TOptions {
   std::vector<TInputArg> inputs;
   fs::path output;
   std::string standard, screen, size, quality, chapters, audioLang, menuTitle, background, logLevel = "warning";
-  bool noMenu = false, verify = false;
+  std::string start;  // "menu" or "title"; empty keeps the stored choice
+  bool noMenu = false, verify = false, noLoop = false, noSequential = false;
   int perPage = 0;
   std::optional<int64_t> audioDelayMs;
 };
@@ -128,6 +129,10 @@ void AddProjectOptions(CLI::App& cmd, TOptions& o) {
   cmd.add_option("--quality", o.quality, "Encoder preset: fast, normal or best")
       ->check(CLI::IsMember({"fast", "normal", "best"}));
   cmd.add_flag("--no-menu", o.noMenu, "No menu: the titles play one after the other");
+  cmd.add_option("--start", o.start, "What the disc does when inserted: show the menu, or play title 1")
+      ->check(CLI::IsMember({"menu", "title"}));
+  cmd.add_flag("--no-loop", o.noLoop, "After the last title, show the menu (without one: stop) instead of starting again");
+  cmd.add_flag("--no-sequential", o.noSequential, "After a title, go back to the menu instead of playing the next");
   cmd.add_option("--menu-title", o.menuTitle, "Menu title");
   cmd.add_option("--background", o.background, "Menu background picture");
   cmd.add_option("--per-page", o.perPage, "Title buttons per menu page")->check(CLI::Range(1, 10));
@@ -245,6 +250,9 @@ bool ApplySettings(const TOptions& o, TAuteurSettings& s, std::ostream& err) {
     s.Set_Chap_Duration_Ms(static_cast<int64_t>(std::llround(minutes * 60000)));
   }
   if (!o.audioLang.empty()) s.Set_Aud_default_language(o.audioLang);
+  if (!o.start.empty()) s.Set_Auth_Auto_Start(o.start == "title");
+  if (o.noLoop) s.Set_Auth_Loop_Playback(false);
+  if (o.noSequential) s.Set_Auth_Sequential_Playback(false);
   return true;
 }
 
@@ -253,6 +261,10 @@ void ApplyMenu(const TOptions& o, TMenuStorage& menu) {
   if (!o.menuTitle.empty()) menu.title = o.menuTitle;
   if (!o.background.empty()) menu.background = o.background;
   if (o.perPage > 0) menu.Set_entries_per_pages(static_cast<uint8_t>(o.perPage));
+  // Also over a saved project's own choices: the command line is the last word.
+  if (!o.start.empty()) menu.auto_play = o.start == "title";
+  if (o.noLoop) menu.loop_playback = false;
+  if (o.noSequential) menu.sequential_play = false;
 }
 
 // The log of a command-line run: the usual log file, and the chosen messages on stderr.
@@ -597,7 +609,10 @@ class TCliBurnView : public IBurnView {
   void StatusText(const std::string& text) override {
     if (text.empty()) return;
     progress_.Title(text);
+    last_ = text;
   }
+  // The last status the burn showed (on a pipe it is already a line of its own).
+  const std::string& LastText() const { return last_; }
   void Progress(int value, const std::string&) override { progress_.Update(65535, value); }
 
  private:
@@ -605,6 +620,7 @@ class TCliBurnView : public IBurnView {
   TProgress& progress_;
   std::ostream& err_;
   const std::atomic<bool>& interrupted_;
+  std::string last_;
 };
 
 int Burn(const fs::path& picked, const std::string& device, std::string speed, std::string volume, std::ostream& out,
@@ -619,7 +635,8 @@ int Burn(const fs::path& picked, const std::string& device, std::string speed, s
     err << "vidoria-cli: no DVD writer found; name one with --device\n";
     return kExitFailed;
   }
-  TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  TProgress progress(err, terminal);
   run.beforePrint = [&progress] { progress.Clear(); };
   TCliBurnView view(run, progress, err, interrupted);
   TLoggingObject log;
@@ -656,7 +673,9 @@ int Burn(const fs::path& picked, const std::string& device, std::string speed, s
   }
   progress.Stop();
   progress.Clear();
-  err << TBurnSequence::CompletionText(burn.LastStatus()) << "\n";
+  // The closing line once: on a pipe the burn's last status already printed it.
+  const std::string closing = TBurnSequence::CompletionText(burn.LastStatus());
+  if (terminal || view.LastText() != closing) err << closing << "\n";
   if (ok) {
     out << (device.empty() ? engine.GetWriterDevice(0) : device) << "\n";
     return kExitOk;

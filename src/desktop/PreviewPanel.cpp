@@ -20,6 +20,9 @@ void* LoadLibrary() {
   if (const char* env = std::getenv("VIDORIA_QORVPREV"); env && *env) names.emplace_back(env);
   const QDir program(QCoreApplication::applicationDirPath());
   names.push_back(program.filePath("libQorVprev.so").toStdString());
+#ifdef VIDORIA_PRIVATE_LIBDIR
+  names.push_back(program.filePath("../" VIDORIA_PRIVATE_LIBDIR "/libQorVprev.so").toStdString());
+#endif
   names.push_back(program.filePath("../lib/vidoria/libQorVprev.so").toStdString());
   names.emplace_back("libQorVprev.so");
   for (const auto& n : names)

@@ -129,4 +129,13 @@ std::string MenuNodeText(const TMenuStorage& menu, int item) {
   }
 }
 
+std::string MenuNodeHint(int item) {
+  switch (item) {
+    case 3: return Tr("Start playing the first title when the disc is inserted (otherwise show the menu)");
+    case 4: return Tr("After the last title, start again with the first");
+    case 5: return Tr("After a title, play the next one (otherwise go back to the menu)");
+    default: return {};
+  }
+}
+
 }  // namespace vidoria

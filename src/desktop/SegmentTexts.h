@@ -33,6 +33,9 @@ std::vector<std::string> SourceDetailLines(const TVideoSegmentstorage& segment);
 std::string StreamDetailText(int index, const Tsegment_stream& stream);
 // The menu node (item 0) and its children (items 1 to 7, in their order in the tree).
 std::string MenuNodeText(const TMenuStorage& menu, int item);
+// What a play option among the menu's children (items 3 to 5) does when the disc is
+// inserted or a title ends, for the row's tooltip; empty for the other items.
+std::string MenuNodeHint(int item);
 
 // The nearest fraction of `value` whose terms are at most `limit` ("16:9" for 1.7778).
 std::pair<int, int> NearestFraction(double value, int limit = 100);

@@ -138,6 +138,11 @@ QVariant TSegmentTreeModel::data(const QModelIndex& index, int role) const {
   if (!n) return {};
   if (role == Qt::DisplayRole) return Text(*n);
   if (role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable)) return Check(*n);
+  // The play options' short names do not say what the disc will do; the hint does.
+  if ((role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) && n->segment < 0) {
+    const std::string hint = MenuNodeHint(static_cast<int>(n->kind) - static_cast<int>(Kind::Menu));
+    return hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint));
+  }
   if (role != Qt::EditRole) return {};
   switch (n->kind) {
     case Kind::Menu:

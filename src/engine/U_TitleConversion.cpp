@@ -563,7 +563,7 @@ struct TTitleConversion::TRun {
     }
     sink = owner.sinkFactory_();
     if (!sink || !sink->Open(params)) {
-      log.Log(EVT_ERROR, "Could not write header for output file (incorrect codec paramters?)");
+      log.Log(EVT_ERROR, "Could not write header for output file (incorrect codec parameters?)");
       return Fail(kHeader);
     }
     owner.chapters_.Renumber();

@@ -62,6 +62,20 @@ bool AttachSubtitleFile(TVideoSegmentstorage& seg, const fs::path& file, const s
   return true;
 }
 
+namespace {
+
+// A picture file (PNG, JPEG, BMP, ...) that FFmpeg reads as a "video" of one frame: as a
+// title it would last a single frame, gone before a player shows it.
+bool IsStillPicture(const TAv_input_file& input) {
+  const std::string format = input.FormatName();
+  const auto endsWith = [&](std::string_view tail) {
+    return format.size() >= tail.size() && format.compare(format.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return format == "image2" || endsWith("_pipe");
+}
+
+}  // namespace
+
 TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& settings,
                                   TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log,
                                   TSegmentOutcome* outcome, const TDurationQuestion& askDuration) {
@@ -82,6 +96,14 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
   if (!input.Facts().HasVideo) {
     log.LogFmt(EVT_ERROR, "File \"%s\" has no video stream; a DVD title needs one", DisplayName(file));
     result = TSegmentOutcome::NoVideo;
+    return nullptr;
+  }
+  if (IsStillPicture(input)) {
+    log.LogFmt(EVT_ERROR,
+               "File \"%s\" is a still picture, not a video. Make a video of it first, for example: ffmpeg -loop 1 "
+               "-t 5 -i picture.png picture.mp4",
+               DisplayName(file));
+    result = TSegmentOutcome::Unsupported;
     return nullptr;
   }
   input.AnalyseSync();

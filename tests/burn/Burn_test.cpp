@@ -268,7 +268,7 @@ TEST_F(BurnSequence, AGoodWriteEndsWithTheImageOnTheDisc) {
   RunUntil(ended);
   EXPECT_TRUE(result);
   EXPECT_EQ(Completion(), "ok");
-  EXPECT_EQ(view.statuses.back(), "Writing sucessfully completed");
+  EXPECT_EQ(view.statuses.back(), "Writing successfully completed");
   EXPECT_EQ(drive.engine.VolumeWritten, "trip");
   EXPECT_EQ(view.captions.back(), "Vidoria");
   EXPECT_NE(std::find(view.captions.begin(), view.captions.end(), "Vidoria - 100.0%"), view.captions.end());

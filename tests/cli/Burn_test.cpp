@@ -155,7 +155,11 @@ TEST_F(BurnCli, BurnToTheStdioPseudoDriveWritesAReadableDisc) {
   const fs::path image = *dir_ / "burned.iso";
   ASSERT_EQ(Run({"burn", Dvd().string(), "--device", "stdio:" + image.string(), "--speed", "4"}), cli::kExitOk)
       << err_;
-  EXPECT_NE(err_.find("Writing sucessfully completed"), std::string::npos) << err_;
+  // The closing line is said once, whether the burn's statuses went to a terminal or a pipe.
+  const std::string closing = "Writing successfully completed";
+  const size_t first = err_.find(closing);
+  EXPECT_NE(first, std::string::npos) << err_;
+  EXPECT_EQ(err_.find(closing, first + closing.size()), std::string::npos) << err_;
   ExpectDiscOf(image, "Holiday 2024");
 }
 

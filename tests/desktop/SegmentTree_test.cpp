@@ -105,6 +105,24 @@ class SegmentTreeTest : public QObject {
     QCOMPARE(m.index(0, 0, Child(m, SegmentNode(), Kind::SourceDetails)).data().toString(), QString("Input file type: matroska,webm"));
   }
 
+  // The play options keep their short names; what each does to the disc is in its tooltip
+  // (and told to screen readers), and only these rows of the menu carry one.
+  void playOptionsSayWhatTheDiscDoes() {
+    TSegmentTreeModel& m = Model();
+    const QModelIndex menu = m.index(0, 0);
+    const QModelIndex autoStart = Child(m, menu, Kind::MenuAutoStart);
+    QCOMPARE(autoStart.data().toString(), QString("Auto start playback"));
+    QCOMPARE(autoStart.data(Qt::ToolTipRole).toString(),
+             QString("Start playing the first title when the disc is inserted (otherwise show the menu)"));
+    QCOMPARE(autoStart.data(Qt::AccessibleDescriptionRole), autoStart.data(Qt::ToolTipRole));
+    QCOMPARE(Child(m, menu, Kind::MenuLoop).data(Qt::ToolTipRole).toString(),
+             QString("After the last title, start again with the first"));
+    QCOMPARE(Child(m, menu, Kind::MenuSequential).data(Qt::ToolTipRole).toString(),
+             QString("After a title, play the next one (otherwise go back to the menu)"));
+    QVERIFY(!Child(m, menu, Kind::MenuTitle).data(Qt::ToolTipRole).isValid());
+    QVERIFY(!menu.data(Qt::ToolTipRole).isValid());
+  }
+
   void uncheckingAnAudioStreamDiscardsThatStream() {
     const QModelIndex second = Model().index(1, 0, Child(Model(), SegmentNode(), Kind::AudioGroup));
     QVERIFY(Model().setData(second, Qt::Unchecked, Qt::CheckStateRole));
