@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <regex>
 
@@ -63,6 +64,11 @@ TLibburnEngine::~TLibburnEngine() {
   if (writer_.joinable()) writer_.join();
   *alive_ = false;
   Release(false);
+  // libburn's own write worker reports the drive idle a moment before it ends, and its
+  // last steps still use the library's message queue, which burn_finish frees; there is
+  // no way to join it, so it is given time to end (a failed write ends at once, and the
+  // worker of a quick failure was seen crashing at exit without this).
+  if (wrote_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   if (Ready) burn_finish();
 }
 
@@ -312,6 +318,7 @@ void TLibburnEngine::Write(fs::path folder, std::string volume) {
       burn_drive_set_speed(drive_, 0, speed_);
       burn_disc_write(opts, disc);
       started = true;
+      wrote_ = true;
     }
     PostMessages();
   }

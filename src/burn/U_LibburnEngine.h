@@ -65,6 +65,7 @@ class TLibburnEngine : public TBurningEngine {
   std::atomic<bool> polling_{false};
   std::atomic<bool> writing_{false};
   std::atomic<bool> abort_{false};
+  std::atomic<bool> wrote_{false};  // libburn started a write worker in this engine's life
   std::thread writer_;
   std::thread poller_;
   std::mutex pollMutex_;
