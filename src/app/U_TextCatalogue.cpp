@@ -568,6 +568,7 @@ const char* const kTexts[] = {
     "After a title, play the next one (otherwise go back to the menu)",
     "After the last title, start again with the first",
     "File \"%s\" is a still picture, not a video. Make a video of it first, for example: ffmpeg -loop 1 -t 5 -i picture.png picture.mp4",
+    "Checking the new DVD folder...",
 };
 }  // namespace
 

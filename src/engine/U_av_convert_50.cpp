@@ -1,5 +1,6 @@
 #include "engine/U_av_convert_50.h"
 
+#include "app/C_TextStorage.h"
 #include "engine/U_BuildSetup.h"
 #include "engine/U_StagedFolder.h"
 
@@ -302,6 +303,10 @@ bool AvConverter::Conclude(bool complete) {
   if (staging_.empty()) return complete;
   bool ok = complete && !control_.CancelRequested();
   if (ok && FinalCheck) {
+    // A whole disc takes a while to read: the status line says what is going on.
+    Notify([this, text = TTextStorage::Lookup("Checking the new DVD folder...")] {
+      if (OnStatusText) OnStatusText(text);
+    });
     try {
       ok = FinalCheck(staging_, *this);
     } catch (const std::exception& e) {
