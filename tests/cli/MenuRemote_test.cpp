@@ -3,8 +3,8 @@
 // as libdvdnav (the navigation of VLC and others) plays the folder.
 #include "cli/U_Cli.h"
 
-#include "platform/KeyValueStore.h"
-#include "project/U_AuteurSettings.h"
+#include "CliRun.h"
+
 #include "support/DvdRead.h"
 #include "support/TestSupport.h"
 #include "verify/U_Verify.h"
@@ -185,30 +185,9 @@ TWalk WalkByRemote(const fs::path& root) {
   return walk;
 }
 
-int RunCli(std::vector<std::string> args, std::string& err) {
-  args.insert(args.begin(), "vidoria-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, e;
-  std::atomic<bool> interrupted{false};
-  const int rc = cli::Run(static_cast<int>(argv.size()), argv.data(), out, e, interrupted);
-  err = e.str();
-  return rc;
-}
-
 TEST(MenuRemote, ArrowsAndEnterReachEveryTitleOnEveryMenuShape) {
-  test::TempDir dir;
-  test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-  test::ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
-  {
-    // The menu first, and back to it after a title: the remote is the only way on.
-    TKeyValueStore store;
-    TAuteurSettings settings;
-    settings.Set_Auth_Auto_Start(false);
-    settings.Set_Auth_Sequential_Playback(false);
-    ASSERT_TRUE(settings.SaveSettings(store));
-    ASSERT_TRUE(store.Save());
-  }
+  test::CliRun run;
+  const test::TempDir& dir = run.dir;
   std::vector<std::string> clips;
   for (int i = 1; i <= 5; ++i) {
     clips.push_back((dir / ("clip" + std::to_string(i) + ".avi")).string());
@@ -226,10 +205,10 @@ TEST(MenuRemote, ArrowsAndEnterReachEveryTitleOnEveryMenuShape) {
       const std::string name = std::string(standard) + std::to_string(shape.titles);
       std::vector<std::string> args{"build"};
       args.insert(args.end(), clips.begin(), clips.begin() + shape.titles);
-      args.insert(args.end(), {"--standard", standard, "--per-page", "2", "--chapters", "none", "-o",
-                               (dir / name).string()});
-      std::string err;
-      ASSERT_EQ(RunCli(args, err), cli::kExitOk) << err;
+      // The menu first, and back to it after a title: the remote is the only way on.
+      args.insert(args.end(), {"--start", "menu", "--no-sequential", "--standard", standard, "--per-page", "2",
+                               "--chapters", "none", "-o", (dir / name).string()});
+      ASSERT_EQ(run(args), cli::kExitOk) << run.err;
       const fs::path disc = dir / name / "clip1";
       ASSERT_TRUE(fs::exists(disc / "VIDEO_TS" / "VIDEO_TS.IFO"));
 

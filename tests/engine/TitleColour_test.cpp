@@ -26,14 +26,9 @@ namespace vidoria {
 namespace {
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using test::Output;
+using test::Quoted;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  const int rc = test::RunCommand(command, &out);
-  EXPECT_EQ(rc, 0) << command << "\n" << out;
-  return out;
-}
 
 // key=value lines of the video stream, from ffprobe.
 std::map<std::string, std::string> VideoFields(const fs::path& file, const std::string& entries,

@@ -23,15 +23,9 @@ namespace vidoria {
 namespace {
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using test::Output;
+using test::Quoted;
 
-// Output of a command that must succeed.
-std::string Output(const std::string& command) {
-  std::string out;
-  const int rc = test::RunCommand(command, &out);
-  EXPECT_EQ(rc, 0) << command << "\n" << out;
-  return out;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

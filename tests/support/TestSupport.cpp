@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace vidoria::test {
@@ -82,6 +83,30 @@ bool MakeDvdDts(const fs::path& out, int channels, double seconds) {
   }
   WriteFile(out, dvd);
   return !dvd.empty();
+}
+
+std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::string Output(const std::string& command) {
+  std::string out;
+  const int rc = RunCommand(command, &out);
+  EXPECT_EQ(rc, 0) << command << "\n" << out;
+  return out;
+}
+
+Bytes ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& file, const Bytes& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t BigEndian32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

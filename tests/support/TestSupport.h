@@ -2,7 +2,9 @@
 // Helpers shared by the tests: scratch folders and media made with the ffmpeg command.
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vidoria::test {
 
@@ -37,6 +39,18 @@ bool MakeMedia(const std::filesystem::path& out, const std::string& ffmpegArgs);
 // bytes at that rate; each of its frames gets one byte of padding and a header that
 // says 2013.
 bool MakeDvdDts(const std::filesystem::path& out, int channels, double seconds);
+
+// A path quoted for the shell.
+std::string Quoted(const std::filesystem::path& p);
+
+// Output of a command that must succeed (a failure fails the calling test).
+std::string Output(const std::string& command);
+
+// A file's bytes, and big-endian numbers in them, as disc structures store them.
+using Bytes = std::vector<uint8_t>;
+Bytes ReadBytes(const std::filesystem::path& file);
+void WriteBytes(const std::filesystem::path& file, const Bytes& bytes);
+uint32_t BigEndian32(const Bytes& bytes, size_t at);
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

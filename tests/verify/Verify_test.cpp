@@ -16,19 +16,10 @@ namespace vidoria {
 namespace {
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Read(const fs::path& f) {
-  std::ifstream in(f, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void Write(const fs::path& f, const Bytes& b) {
-  std::ofstream(f, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),
-                                                             static_cast<std::streamsize>(b.size()));
-}
-uint32_t U32(const Bytes& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 | b[at + 2] << 8 | b[at + 3];
-}
+using test::Bytes;
+const auto Read = test::ReadBytes;
+const auto Write = test::WriteBytes;
+const auto U32 = test::BigEndian32;
 
 // Sectors of a VOB that hold a navigation pack (its PCI packet behind the system header).
 std::vector<size_t> NavSectors(const Bytes& vob) {
