@@ -214,6 +214,10 @@ TEST(Workflow, CancellingAndClosingDuringABuild) {
     World w;
     w.HoldBuildAtTheGate();
     ASSERT_TRUE(w.flow.BuildOrCancel());
+    // The close comes while the title converts: a cancel before the worker reaches the
+    // title would end the build before it, on a busy machine.
+    w.RunUntil([&] { return w.journal.Contains("title clip"); });
+    ASSERT_TRUE(w.journal.Contains("title clip"));
     w.view.answer = false;
     EXPECT_FALSE(w.flow.QueryClose()) << "the user keeps the build";
     EXPECT_EQ(w.flow.State(), TWorkState::Converting);
@@ -223,7 +227,6 @@ TEST(Workflow, CancellingAndClosingDuringABuild) {
     w.gate.Release();
     w.RunToIdle();
     EXPECT_EQ(w.Status(), "failed");
-    EXPECT_TRUE(w.journal.Contains("title clip"));
     EXPECT_EQ(std::count(w.view.events.begin(), w.view.events.end(), "close"), 1);
     EXPECT_FALSE(w.view.Has("info Operation complete."));
   }
