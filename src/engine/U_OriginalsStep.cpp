@@ -30,14 +30,26 @@ bool TOriginalsStep::Start(const fs::path& dvdFolder, std::function<void(bool ok
   return tree_.StartCopy(partial, [this, partial, final, done = std::move(done)](bool ok) {
     std::error_code error;
     if (ok) {
-      fs::remove_all(final, error);
-      fs::rename(partial, final, error);
+      // A folder already named ORIGINAL is moved aside, not erased, until the copy has
+      // taken its name: a failed rename puts it back.
+      const fs::path aside = partial.parent_path() / ".ORIGINAL.replaced";
+      fs::remove_all(aside, error);
+      const bool hadFinal = fs::exists(final, error);
+      if (hadFinal) fs::rename(final, aside, error);
+      if (!error) fs::rename(partial, final, error);
       if (error) {
         tree_.LogFmt(EVT_ERROR, "COPY ORIGINAL: Can't create folder \"%s\": %s", final.string(), error.message());
+        std::error_code ignored;
+        if (hadFinal && !fs::exists(final, ignored)) fs::rename(aside, final, ignored);
         ok = false;
+      } else {
+        fs::remove_all(aside, error);
       }
     }
-    if (!ok) fs::remove_all(partial, error);
+    if (!ok) {
+      std::error_code ignored;
+      fs::remove_all(partial, ignored);
+    }
     if (done) done(ok);
   });
 }
