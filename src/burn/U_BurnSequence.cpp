@@ -2,7 +2,7 @@
 
 #include "burn/U_BurnFolder.h"
 #include "burn/U_IsoImage.h"
-#include "project/U_AuteurSettings.h"
+#include "app/U_CompletionStatus.h"
 
 #include <algorithm>
 
@@ -49,8 +49,7 @@ std::string TBurnSequence::CompletionText(int32_t status) {
 
 void TBurnSequence::Publish(const char* value) {
   if (!status_) return;
-  status_->WriteString(TAuteurSettings::kRootKey, "Completion_Status", value);
-  status_->Save();
+  PublishCompletionStatus(*status_, value);
 }
 
 bool TBurnSequence::Begin(const fs::path& picked, const std::string& volume, const TBurnOptions& options,

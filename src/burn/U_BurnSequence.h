@@ -1,12 +1,11 @@
 #pragma once
 // The burn of a DVD folder from start to end, without a window: the media check, the
-// write, its progress texts and its outcome. It is the build's burn follow-up step
-// (IFollowUpStep) and also serves "Burn existing DVD" and the command line's burn.
-// Every outcome of a write ends the burn: only CS_OK counts as success.
+// write, its progress texts and its outcome. It takes a folder, whoever made it: the
+// workflow runs it after a build, and it also serves "Burn existing DVD" and the command
+// line's burn. Every outcome of a write ends the burn: only CS_OK counts as success.
 
 #include "burn/U_EngineBase.h"
 #include "burn/U_MediaCheck.h"
-#include "engine/U_Workflow.h"
 #include "platform/KeyValueStore.h"
 
 #include <filesystem>
@@ -29,7 +28,7 @@ class IBurnView {
 };
 
 // How a write goes. Whether the folder is deleted afterwards is no option of a write:
-// only the build's follow-up step (Start) may delete, and only the folder it was handed
+// only the burn of a build's folder (Start) may delete, and only the folder it was handed
 // by the build that just made it.
 struct TBurnOptions {
   std::string writer;          // device; the first writer when none matches
@@ -38,17 +37,17 @@ struct TBurnOptions {
   bool preferSao = false;
 };
 
-class TBurnSequence : public IFollowUpStep {
+class TBurnSequence {
  public:
   // `status`, when given, receives "Completion_Status" ("burning", "ok", "failed").
   TBurnSequence(TBurningEngine& engine, IBurnView& view, const TLoggingObject& log, TKeyValueStore* status = nullptr);
   // A write still running is aborted; the engine waits for its drive.
-  ~TBurnSequence() override;
+  ~TBurnSequence();
 
-  // The options and volume name the follow-up step (Start) uses.
+  // The options and volume name a burn of a build's folder (Start) uses.
   TBurnOptions Options;
   std::string Volume;
-  // After a good burn, the follow-up step removes what the build put into its folder
+  // After a good burn, Start removes what the build put into its folder
   // ("Delete the DVD folder after burning").
   bool DeleteBuiltFolder = false;
 
@@ -61,12 +60,12 @@ class TBurnSequence : public IFollowUpStep {
     return Begin(folder, volume, options, false, std::move(done));
   }
 
-  // The build's follow-up: `dvdFolder` is the folder the build has just made.
-  bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) override {
+  // After a build: `dvdFolder` is the folder the build has just made.
+  bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) {
     return Begin(dvdFolder, Volume, Options, DeleteBuiltFolder, std::move(done));
   }
   // Asks the engine to stop; the write then ends as failed.
-  void Cancel() override;
+  void Cancel();
 
   bool Burning() const { return burning_; }
   int32_t LastStatus() const { return lastStatus_; }

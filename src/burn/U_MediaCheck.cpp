@@ -1,7 +1,7 @@
 #include "burn/U_MediaCheck.h"
 
 #include "app/C_TextStorage.h"
-#include "engine/U_TitleDecisions.h"
+#include "app/U_SizeText.h"
 #include "platform/MessageFormat.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "cli/U_Cli.h"
+#include "U_Cli.h"
 
 #include "app/C_LangPack.h"
 
@@ -8,17 +8,12 @@
 #include "app/U_ExtensionFilter.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_BurnSequence.h"
-#include "burn/U_LibburnEngine.h"
+#include "burn/U_BurnEngines.h"
 #include "burn/U_IsoImage.h"
-#include "engine/U_BuildSetup.h"
-#include "engine/U_DvdMuxSink.h"
-#include "engine/U_MenuStage.h"
 #include "engine/U_Session.h"
-#include "engine/U_TitleSetup.h"
-#include "ifo/U_IfoBuilder.h"
-#include "input/U_av_inputs.h"
 #include "platform/KeyValueStore.h"
 #include "project/U_ProjectFile.h"
+#include "workflow/U_WaitLoop.h"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -447,8 +442,7 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
   }
   // Written before the first title: a run killed on the way leaves "converting" behind,
   // never the last run's "ok".
-  store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", "converting");
-  store.Save();
+  PublishCompletionStatus(store, "converting");
 
   TProgress progress(err, ::isatty(STDERR_FILENO) == 1);
   run.beforePrint = [&progress] { progress.Clear(); };
@@ -461,17 +455,14 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
   };
   session.OnProgress = [&](int64_t total, int64_t done) { progress.Update(total, done); };
   session.OnFinished = [&](bool) { finished = true; };
-  bool cancelled = false;
-  while (!finished) {
-    run.dispatcher.WaitAndDrain(std::chrono::milliseconds(100));
-    if (interrupted.load() && !cancelled) {
-      cancelled = true;
-      progress.Clear();
-      run.log.Warning("User cancellation requested");
-      session.Cancel();
-    }
-    if (!finished) progress.Draw();
-  }
+  const bool cancelled = WaitUntilEnded(
+      run.dispatcher, finished, interrupted,
+      [&] {
+        progress.Clear();
+        run.log.Warning("User cancellation requested");
+        session.Cancel();
+      },
+      [&] { progress.Draw(); });
   session.WaitUntilFinished();
   progress.Stop();
   progress.Clear();
@@ -479,8 +470,7 @@ int Build(const TOptions& o, std::ostream& out, std::ostream& err, const std::at
   // complete, and saying "cancelled" would make a script throw a good DVD away.
   const bool ok = session.Succeeded();
   if (ok && cancelled) run.log.Warning("The DVD was already complete when the cancellation arrived");
-  store.WriteString(TAuteurSettings::kRootKey, "Completion_Status", ok ? "ok" : "failed");
-  store.Save();
+  PublishCompletionStatus(store, ok ? "ok" : "failed");
   if (ok) {
     run.log.InfoFmt("DVD folder \"%s\" is complete", setup.dvd_folder.string());
     out << setup.dvd_folder.string() << "\n";
@@ -629,7 +619,8 @@ int Burn(const fs::path& picked, const std::string& device, std::string speed, s
   const fs::path folder = BurnFolderOf(fs::absolute(picked));
   if (volume.empty()) volume = DvdVolumeName(folder, {}, false);
   TRunLog run(err, "warning");
-  TLibburnEngine engine(run.dispatcher, device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device});
+  const std::unique_ptr<TBurningEngine> drives = MakeBurningEngine(run.dispatcher, device);
+  TBurningEngine& engine = *drives;
   engine.OnLog = run.log.Callback();
   if (engine.GetWritersCount() == 0) {
     err << "vidoria-cli: no DVD writer found; name one with --device\n";
@@ -660,17 +651,14 @@ int Burn(const fs::path& picked, const std::string& device, std::string speed, s
     err << "vidoria-cli: the burn did not start (see the messages above)\n";
     return kExitFailed;
   }
-  bool cancelled = false;
-  while (!ended) {
-    run.dispatcher.WaitAndDrain(std::chrono::milliseconds(100));
-    if (interrupted.load() && !cancelled) {
-      cancelled = true;
-      progress.Clear();
-      run.log.Warning("User cancellation requested");
-      burn.Cancel();
-    }
-    if (!ended) progress.Draw();
-  }
+  const bool cancelled = WaitUntilEnded(
+      run.dispatcher, ended, interrupted,
+      [&] {
+        progress.Clear();
+        run.log.Warning("User cancellation requested");
+        burn.Cancel();
+      },
+      [&] { progress.Draw(); });
   progress.Stop();
   progress.Clear();
   // The closing line once: on a pipe the burn's last status already printed it.

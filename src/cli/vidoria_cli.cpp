@@ -1,5 +1,5 @@
 // vidoria-cli: builds DVD folders from video files without the desktop program.
-#include "cli/U_Cli.h"
+#include "U_Cli.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "desktop/C_LangApply.h"
+#include "C_LangApply.h"
 
 #include "app/C_TextStorage.h"
 

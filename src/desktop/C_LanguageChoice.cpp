@@ -1,4 +1,4 @@
-#include "desktop/C_LanguageChoice.h"
+#include "C_LanguageChoice.h"
 
 #include "app/C_LangPack.h"
 #include "app/C_TextStorage.h"

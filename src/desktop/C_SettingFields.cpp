@@ -1,6 +1,6 @@
-#include "desktop/C_SettingFields.h"
+#include "C_SettingFields.h"
 
-#include "desktop/C_TimeSpinBox.h"
+#include "C_TimeSpinBox.h"
 #include "mux/U_VobuCollection.h"
 
 #include <QCheckBox>

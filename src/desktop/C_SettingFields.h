@@ -5,7 +5,7 @@
 // the property's type, with a few properties that need their own (choices, times,
 // sizes, languages, paths).
 
-#include "desktop/U_DialogValues.h"
+#include "U_DialogValues.h"
 #include "project/U_AuteurSettings.h"
 
 #include <memory>

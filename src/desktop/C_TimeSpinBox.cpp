@@ -1,6 +1,6 @@
-#include "desktop/C_TimeSpinBox.h"
+#include "C_TimeSpinBox.h"
 
-#include "desktop/U_DialogValues.h"
+#include "U_DialogValues.h"
 
 #include <limits>
 

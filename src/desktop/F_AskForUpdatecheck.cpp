@@ -1,4 +1,4 @@
-#include "desktop/F_AskForUpdatecheck.h"
+#include "F_AskForUpdatecheck.h"
 
 #include "app/C_TextStorage.h"
 #include "platform/MessageFormat.h"

@@ -1,25 +1,24 @@
-#include "desktop/F_AuteurMain.h"
+#include "F_AuteurMain.h"
 
-#include "desktop/F_Chapters.h"
-#include "desktop/F_Duration.h"
-#include "desktop/F_Options.h"
-#include "desktop/SubtitleBar.h"
-#include "desktop/U_DesktopBurn.h"
-#include "desktop/PreviewPanel.h"
-#include "desktop/U_ShellServices.h"
+#include "app/U_SizeText.h"
+#include "F_Chapters.h"
+#include "F_Duration.h"
+#include "F_Options.h"
+#include "SubtitleBar.h"
+#include "U_DesktopBurn.h"
+#include "PreviewPanel.h"
+#include "U_ShellServices.h"
 #include "app/U_DataFolders.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_IsoImage.h"
 #include "preview/U_Av_Audio_playback.h"
 
-#include "desktop/LogModel.h"
-#include "desktop/SegmentTexts.h"
-#include "desktop/SegmentTreeDelegate.h"
-#include "desktop/SegmentTreeModel.h"
-#include "desktop/WindowPlacement.h"
-#include "engine/U_OriginalsStep.h"
-#include "engine/U_TitleDecisions.h"
-#include "input/U_av_inputs.h"
+#include "LogModel.h"
+#include "SegmentTexts.h"
+#include "SegmentTreeDelegate.h"
+#include "SegmentTreeModel.h"
+#include "WindowPlacement.h"
+#include "workflow/U_OriginalsStep.h"
 #include "platform/XdgPaths.h"
 
 #include <QAction>
@@ -290,7 +289,7 @@ void TFrm_AuteurMain::BuildActions() {
     a->setCheckable(true);
     a->setChecked(p == tpNormal);
     priorities_->addAction(a);
-    connect(a, &QAction::triggered, this, [this, p] { session_.Engine().SetPriority(static_cast<TThreadPriority>(p)); });
+    connect(a, &QAction::triggered, this, [this, p] { session_.SetPriority(static_cast<TThreadPriority>(p)); });
   }
 
   // The options dialog, opened on one of its pages.
@@ -564,7 +563,7 @@ void TFrm_AuteurMain::closeEvent(QCloseEvent* event) {
     if (Adding()) {
       // The step running now ends first; the window closes after it.
       stopAdding_ = true;
-      if (scanning_) scanning_->StopScan();
+      if (scanning_) scanning_->Stop();
       closeAfterAdding_ = true;
       event->ignore();
       return;
@@ -628,7 +627,7 @@ void TFrm_AuteurMain::AddPending(const std::vector<fs::path>& names, int segment
     return;
   }
   stopAdding_ = false;
-  addition_ = std::make_unique<TFileAddition>(session_, rest, [this](TAv_input_file& f) { return AskDuration(f); });
+  addition_ = std::make_unique<TFileAddition>(session_, rest, [this](IDurationScan& f) { return AskDuration(f); });
   progress_->setRange(0, static_cast<int>(rest.size()));
   progress_->setValue(0);
   progress_->setVisible(true);
@@ -683,7 +682,7 @@ void TFrm_AuteurMain::AdditionEnded() {
   }
 }
 
-int64_t TFrm_AuteurMain::AskDuration(TAv_input_file& file) {
+int64_t TFrm_AuteurMain::AskDuration(IDurationScan& file) {
   // The container does not tell the length: the user types it or has it measured.
   if (!workflow_.Unattended) {
     TFrm_Duration dialog(file, this);
@@ -699,7 +698,7 @@ int64_t TFrm_AuteurMain::AskDuration(TAv_input_file& file) {
   statusLabel_->setText(Q(Tr("Determine movie duration")));
   progress_->setRange(0, 1000);
   std::thread worker([&] {
-    result = file.ScanDuration([&](int64_t, int64_t read, int64_t total) {
+    result = file.Scan([&](int64_t, int64_t read, int64_t total) {
       if (total > 0) permille = static_cast<int>(std::min<int64_t>(1000, read * 1000 / total));
     });
     finished = true;

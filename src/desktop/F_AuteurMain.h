@@ -7,11 +7,11 @@
 #include "app/C_Logger.h"
 #include "app/U_AppInstances.h"
 #include "app/U_ExtensionFilter.h"
-#include "desktop/LogindShutdown.h"
-#include "desktop/QtDispatcherPump.h"
+#include "LogindShutdown.h"
+#include "QtDispatcherPump.h"
 #include "app/U_CommandLine.h"
 #include "engine/U_Session.h"
-#include "engine/U_Workflow.h"
+#include "workflow/U_Workflow.h"
 #include "platform/KeyValueStore.h"
 
 #include <QMainWindow>
@@ -112,7 +112,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void ReceiveRemote();
   void AddStep();
   void AdditionEnded();
-  int64_t AskDuration(TAv_input_file& file);
+  int64_t AskDuration(IDurationScan& file);
   void ProjectChanged();
   // An edit of the project: the title bar shows it until the project is saved.
   void MarkModified();
@@ -170,7 +170,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   QTimer addTimer_;
   bool autoBuild_ = false;
   std::atomic<bool> stopAdding_{false};
-  TAv_input_file* scanning_ = nullptr;  // the file whose duration is being measured
+  IDurationScan* scanning_ = nullptr;  // the file whose duration is being measured
   bool activated_ = false;
   bool closeAllowed_ = false;
   bool closeAfterAdding_ = false;

@@ -1,6 +1,6 @@
-#include "desktop/F_Chapters.h"
+#include "F_Chapters.h"
 
-#include "desktop/C_TimeSpinBox.h"
+#include "C_TimeSpinBox.h"
 #include "project/U_AuteurSettings.h"
 #include "project/U_VTHelper.h"
 

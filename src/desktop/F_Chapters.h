@@ -3,7 +3,7 @@
 // minutes:seconds. OK writes back only what was edited, so a start that was not touched
 // keeps its milliseconds.
 
-#include "desktop/U_DialogValues.h"
+#include "U_DialogValues.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
-#include "desktop/F_Duration.h"
+#include "F_Duration.h"
 
-#include "desktop/C_TimeSpinBox.h"
-#include "input/U_av_inputs.h"
+#include "C_TimeSpinBox.h"
+#include "engine/U_DurationScan.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -16,7 +16,7 @@ namespace {
 constexpr int kPacketsPerUpdate = 100;
 }
 
-TFrm_Duration::TFrm_Duration(TAv_input_file& file, QWidget* parent)
+TFrm_Duration::TFrm_Duration(IDurationScan& file, QWidget* parent)
     : QDialog(parent), file_(file), measured_(0, -1) {
   setWindowTitle("Determine movie duration");
 
@@ -66,16 +66,16 @@ void TFrm_Duration::StartScan() {
   progress_->setValue(0);
   scan_ = std::thread([this] {
     int packets = 0;
-    const int64_t us = file_.ScanDuration([this, &packets](int64_t, int64_t bytesRead, int64_t totalBytes) {
+    const int64_t us = file_.Scan([this, &packets](int64_t, int64_t bytesRead, int64_t totalBytes) {
       // The scan clears its stop request when it begins; a Cancel that came before
       // that is honoured here.
-      if (cancelled_) file_.StopScan();
+      if (cancelled_) file_.Stop();
       if (++packets % kPacketsPerUpdate == 0) {
         const int permille = ScanPermille(bytesRead, totalBytes);
         QMetaObject::invokeMethod(this, [this, permille] { emit ScanProgress(permille); }, Qt::QueuedConnection);
       }
     });
-    const bool complete = file_.ScanComplete();
+    const bool complete = file_.Complete();
     QMetaObject::invokeMethod(this, [this, us, complete] { ScanEnded(us, complete); }, Qt::QueuedConnection);
   });
 }
@@ -95,7 +95,7 @@ void TFrm_Duration::ScanEnded(int64_t microseconds, bool complete) {
 void TFrm_Duration::StopScan() {
   if (!scan_.joinable()) return;
   cancelled_ = true;
-  file_.StopScan();
+  file_.Stop();
   scan_.join();
 }
 

@@ -3,7 +3,7 @@
 // types it as minutes:seconds, or lets "Automatic" read the file to measure it; the
 // reading runs on its own thread so the window stays live, and Cancel stops it.
 
-#include "desktop/U_DialogValues.h"
+#include "U_DialogValues.h"
 
 #include <QDialog>
 
@@ -16,13 +16,13 @@ class QPushButton;
 
 namespace vidoria {
 
-class TAv_input_file;
+class IDurationScan;
 class TTimeSpinBox;
 
 class TFrm_Duration : public QDialog {
   Q_OBJECT
  public:
-  explicit TFrm_Duration(TAv_input_file& file, QWidget* parent = nullptr);
+  explicit TFrm_Duration(IDurationScan& file, QWidget* parent = nullptr);
   ~TFrm_Duration() override;
 
   // The duration given, in microseconds: a measured one exactly, unless the field was
@@ -43,7 +43,7 @@ class TFrm_Duration : public QDialog {
   void ScanEnded(int64_t microseconds, bool complete);
   void StopScan();
 
-  TAv_input_file& file_;
+  IDurationScan& file_;
   TTimeSpinBox* seconds_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QPushButton* automatic_ = nullptr;

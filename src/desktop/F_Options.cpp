@@ -1,7 +1,7 @@
-#include "desktop/F_Options.h"
+#include "F_Options.h"
 
 #include "app/C_TextStorage.h"
-#include "desktop/C_SettingFields.h"
+#include "C_SettingFields.h"
 #include "platform/KeyValueStore.h"
 #include "project/U_AuteurSettings.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/F_SelectBurner.h"
+#include "F_SelectBurner.h"
 
 #include "app/C_TextStorage.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/LogModel.h"
+#include "LogModel.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "desktop/LogindShutdown.h"
+#include "LogindShutdown.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

@@ -1,7 +1,7 @@
 #pragma once
 // "Shutdown when finished": asks logind to power the machine off.
 
-#include "engine/U_Workflow.h"
+#include "workflow/U_Workflow.h"
 
 namespace vidoria {
 

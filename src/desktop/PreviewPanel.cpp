@@ -1,4 +1,4 @@
-#include "desktop/PreviewPanel.h"
+#include "PreviewPanel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -146,20 +146,15 @@ bool TPreviewPanel::ShowFile(const std::filesystem::path& file) {
 
 void TPreviewPanel::SeekTo(int ms) {
   std::string error;
-  const AVFrame* f = frames_.PictureAt(int64_t{ms} * 1000, error);
+  const TPreviewPicture* f = frames_.PictureAt(int64_t{ms} * 1000, error);
   if (!f) {
     details_->setText(QString::fromStdString(error));
     return;
   }
-  if (!SetFrameSize(f->width, f->height)) return;
-  const AVRational sar = f->sample_aspect_ratio;
-  displayAspect_ = sar.num > 0 && sar.den > 0 && f->height > 0 ? double(f->width) * sar.num / sar.den / f->height : 0;
-  const TQorPlanarPicture p{{f->data[0], f->data[1], f->data[2], nullptr},
-                            {f->linesize[0], f->linesize[1], f->linesize[2], 0},
-                            f->width,
-                            f->height};
+  if (!SetFrameSize(f->planes.width, f->planes.height)) return;
+  displayAspect_ = f->display_aspect;
   auto control = Control();
-  if (control->PushYuvFrame(&p) == kQorOk) control->FillOnce();  // shown at once, not a period later
+  if (control->PushYuvFrame(&f->planes) == kQorOk) control->FillOnce();  // shown at once, not a period later
   details_->setText(tr("Preview time: %1").arg(QTime(0, 0).addMSecs(ms).toString("hh:mm:ss.zzz")));
 }
 

@@ -5,7 +5,7 @@
 // copies back at a steady rate; the panel draws what comes back.
 
 #include "common/D_QorPushPreview.h"
-#include "menus/U_Menu_50.h"
+#include "menus/U_MenuPreview.h"
 #include "preview/U_FramePreview.h"
 
 #include <QImage>

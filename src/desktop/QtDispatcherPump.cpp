@@ -1,4 +1,4 @@
-#include "desktop/QtDispatcherPump.h"
+#include "QtDispatcherPump.h"
 
 #include <QMetaObject>
 

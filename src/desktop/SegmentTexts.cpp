@@ -1,6 +1,5 @@
-#include "desktop/SegmentTexts.h"
+#include "SegmentTexts.h"
 
-#include "input/U_AvUtils.h"
 #include "mux/U_VobuCollection.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "desktop/SegmentTreeDelegate.h"
+#include "SegmentTreeDelegate.h"
 
 #include <QKeyEvent>
 
-#include "desktop/C_TimeSpinBox.h"
-#include "desktop/SegmentTreeModel.h"
+#include "C_TimeSpinBox.h"
+#include "SegmentTreeModel.h"
 #include "mux/U_VobuCollection.h"
 
 #include <QComboBox>

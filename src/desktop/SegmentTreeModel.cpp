@@ -1,6 +1,6 @@
-#include "desktop/SegmentTreeModel.h"
+#include "SegmentTreeModel.h"
 
-#include "desktop/SegmentTexts.h"
+#include "SegmentTexts.h"
 
 #include <QMimeData>
 #include <algorithm>

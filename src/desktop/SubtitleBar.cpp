@@ -1,10 +1,10 @@
-#include "desktop/SubtitleBar.h"
+#include "SubtitleBar.h"
 
 #include "app/C_TextStorage.h"
 #include "mux/U_VobuCollection.h"
 #include "platform/CodePages.h"
 #include "project/U_VTHelper.h"
-#include "subtitles/U_SubtitleMap.h"
+#include "engine/U_Session.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -176,7 +176,7 @@ int TSubtitleBar::FontSize() const {
 }
 
 void TSubtitleBar::UpdateLineBreakHint() {
-  const int recommended = TSubtitleMap::RecommendedLineBreak(font_->currentFont().family().toStdString(), FontSize(),
+  const int recommended = RecommendedSubtitleLineBreak(font_->currentFont().family().toStdString(), FontSize(),
                                                              bold_->isChecked(), italic_->isChecked());
   lineBreak_->setToolTip(
       QString::fromStdString(

@@ -5,7 +5,7 @@
 // whether the accents come out right. "Save changes" writes everything back; closing
 // the bar any other way writes nothing.
 
-#include "desktop/U_DialogValues.h"
+#include "U_DialogValues.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "desktop/U_DesktopBurn.h"
+#include "U_DesktopBurn.h"
 
 #include "burn/U_BurnFolder.h"
-#include "burn/U_LibburnEngine.h"
-#include "desktop/F_SelectBurner.h"
+#include "burn/U_BurnEngines.h"
+#include "F_SelectBurner.h"
 
 #include <QTimer>
 
@@ -16,7 +16,7 @@ TDesktopBurn::~TDesktopBurn() = default;  // the sequence aborts a write, the en
 
 bool TDesktopBurn::Ready() {
   if (!engine_) {
-    engine_ = MakeEngine ? MakeEngine() : std::make_unique<TLibburnEngine>(dispatcher_);
+    engine_ = MakeEngine ? MakeEngine() : MakeBurningEngine(dispatcher_);
     engine_->OnLog = log_.LogCallback;
     sequence_ = std::make_unique<TBurnSequence>(*engine_, *this, log_, status_);
   }

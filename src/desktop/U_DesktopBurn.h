@@ -5,6 +5,7 @@
 // the DVD folder and says so instead of waiting for a disc.
 
 #include "burn/U_BurnSequence.h"
+#include "workflow/U_Workflow.h"
 #include "platform/Dispatcher.h"
 #include "project/U_AuteurSettings.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/U_DialogValues.h"
+#include "U_DialogValues.h"
 
 #include "platform/CodePages.h"
 #include "project/U_AuteurSettings.h"

@@ -1,11 +1,11 @@
-#include "desktop/U_ShellServices.h"
+#include "U_ShellServices.h"
 
 #include "app/C_Logger.h"
 #include "app/U_Versions.h"
-#include "desktop/C_LangApply.h"
-#include "desktop/C_LanguageChoice.h"
-#include "desktop/F_AskForUpdatecheck.h"
-#include "desktop/F_Options.h"
+#include "C_LangApply.h"
+#include "C_LanguageChoice.h"
+#include "F_AskForUpdatecheck.h"
+#include "F_Options.h"
 #include "project/U_AuteurSettings.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "desktop/WindowPlacement.h"
+#include "WindowPlacement.h"
 
 #include "project/U_AuteurSettings.h"
 

@@ -1,5 +1,5 @@
 // vidoria: the desktop program.
-#include "desktop/F_AuteurMain.h"
+#include "F_AuteurMain.h"
 #include "app/U_AppInstances.h"
 #include "app/U_CommandLine.h"
 

@@ -12,7 +12,7 @@
 #include "app/U_LogConsts.h"
 #include "common/U_DVDPalette.h"
 #include "common/U_EncodeQuality.h"
-#include "input/U_FileFog.h"
+#include "common/U_FileFog.h"
 #include "mux/U_MuxPacket.h"
 #include "platform/Bitmap32.h"
 

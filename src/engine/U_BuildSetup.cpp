@@ -1,5 +1,6 @@
 #include "engine/U_BuildSetup.h"
 
+#include "app/U_SizeText.h"
 #include "engine/U_MenuStage.h"
 #include "engine/U_StagedFolder.h"
 

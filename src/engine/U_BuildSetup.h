@@ -3,6 +3,7 @@
 // the command line and the desktop window call before AvConverter::Start. Questions for
 // the user come in as callbacks whose defaults suit unattended runs.
 
+#include "engine/U_BuildTypes.h"
 #include "engine/U_av_convert_50.h"
 #include "platform/KeyValueStore.h"
 #include "project/U_AuteurSettings.h"
@@ -14,30 +15,6 @@
 #include <string>
 
 namespace vidoria {
-
-struct TBuildQuestions {
-  // The DVD folder exists and holds something: may a complete build replace its
-  // VIDEO_TS, AUDIO_TS and ORIGINAL folders? Unattended: yes, they are our own output.
-  std::function<bool(const std::filesystem::path& dvdFolder)> ConfirmOverwrite = [](const auto&) { return true; };
-  // Less free space than the target size: start all the same? Unattended: no.
-  std::function<bool(int64_t freeBytes, int64_t neededBytes)> ConfirmLowSpace = [](int64_t, int64_t) {
-    return false;
-  };
-};
-
-// Opens a segment's files for conversion, or returns nullptr after logging why.
-using TTitleOpener =
-    std::function<std::unique_ptr<IConversionTitle>(TVideoSegmentstorage& segment, const TLoggingObject& log)>;
-
-enum class TSetupResult { Ready, NotEnoughSpace, InvalidName, Declined, PreparationFailed, BeyondLimits };
-
-struct TBuildSetup {
-  TSetupResult result = TSetupResult::Ready;
-  std::string message;                 // why it did not get ready
-  std::filesystem::path dvd_folder;    // working folder / name: where the result goes
-  std::filesystem::path staging;       // beside it: where the build writes
-  std::filesystem::path video_ts;      // staging / VIDEO_TS
-};
 
 // The DVD folder's name: the first file's name without folder and extension, trimmed
 // of blanks, without trailing dots. May be empty (a file named " .avi").

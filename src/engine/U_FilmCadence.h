@@ -6,7 +6,7 @@
 // The answer comes from libavfilter's idet over the first pictures: in telecined film
 // the repeated fields come back in two fixed places of every cycle of five pictures.
 
-#include "input/U_FileFog.h"
+#include "common/U_FileFog.h"
 
 namespace vidoria {
 

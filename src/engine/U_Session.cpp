@@ -1,11 +1,15 @@
 #include "engine/U_Session.h"
 
 #include "app/U_ExtensionFilter.h"
+#include "engine/U_BuildSetup.h"
 #include "engine/U_DvdMuxSink.h"
 #include "engine/U_MenuStage.h"
+#include "engine/U_TitleSetup.h"
+#include "engine/U_av_convert_50.h"
 #include "ifo/U_IfoBuilder.h"
 #include "input/U_av_inputs.h"
 #include "project/U_ProjectFile.h"
+#include "subtitles/U_SubtitleMap.h"
 #include "verify/U_Verify.h"
 
 #include <algorithm>
@@ -13,6 +17,10 @@
 
 namespace vidoria {
 namespace fs = std::filesystem;
+
+int RecommendedSubtitleLineBreak(const std::string& fontName, int size, bool bold, bool italic) {
+  return TSubtitleMap::RecommendedLineBreak(fontName, size, bold, italic);
+}
 
 bool IsSubtitleFileName(const fs::path& file) {
   static const TExtensionFilter filter = [] {
@@ -42,7 +50,10 @@ bool TAddSummary::ProjectLoaded() const {
 
 TSession::TSession(TMainThreadDispatcher& dispatcher, TAuteurSettings& settings, TLoggingObject& log)
     : dispatcher_(dispatcher), settings_(settings), log_(log), engine_(std::make_unique<AvConverter>(dispatcher)) {
-  engine_->LogCallback = log_.LogCallback;
+  // The session's log may get its callback after the session is made.
+  engine_->LogCallback = [this](const void* sender, TSeverity severity, const std::string& text) {
+    if (log_.LogCallback) log_.LogCallback(sender, severity, text);
+  };
   engine_->OnTitleStarted = [this](int n) {
     if (OnTitleStarted) OnTitleStarted(n);
   };
@@ -253,6 +264,9 @@ TBuildSetup TSession::StartBuild(const TBuildQuestions& questions, TKeyValueStor
 }
 
 bool TSession::Busy() const { return engine_->Running(); }
+void TSession::SetPriority(TThreadPriority priority) { engine_->SetPriority(priority); }
+bool TSession::IncludesOriginals() const { return engine_->IncludeOriginals(); }
+int64_t TSession::OriginalsBytes() const { return engine_->OriginalsBytes(); }
 void TSession::Cancel() { engine_->Cancel(); }
 void TSession::SetPaused(bool paused) { engine_->SetPaused(paused); }
 bool TSession::Succeeded() const { return engine_->Succeeded(); }

@@ -2,13 +2,15 @@
 // The one door both front ends use into the core: a project being put together (files
 // made into segments as a user adds them, subtitle files, project files), the stream
 // reports shown for a file, and a build started through the job set-up with its events.
-// The command line and the desktop window hold no DVD or FFmpeg logic of their own.
+// The command line and the desktop window hold no DVD or FFmpeg logic of their own, and
+// this header names nothing of the engine's insides: the front ends build against it and
+// the few plain headers it includes, never against the rooms behind it.
 
 #include "common/D_QorPushPreview.h"
-#include "engine/U_BuildSetup.h"
-#include "engine/U_MenuStage.h"
-#include "engine/U_TitleSetup.h"
-#include "input/U_av_inputs.h"
+#include "common/U_ChapterMark.h"
+#include "engine/U_BuildTypes.h"
+#include "engine/U_DurationScan.h"
+#include "menus/U_MenuPreview.h"
 #include "platform/Dispatcher.h"
 #include "platform/KeyValueStore.h"
 #include "project/U_AuteurSettings.h"
@@ -70,9 +72,10 @@ struct TFileReport {
   double frame_rate = 0;
   double display_aspect = 0;
   std::vector<TStreamReport> streams;
-  std::vector<TAv_input_file::TChapterMark> chapters;
+  std::vector<TChapterMark> chapters;
 };
 
+class AvConverter;
 class TSession;
 
 // An addition of names taken one name per step, so a window can stay responsive and show
@@ -114,7 +117,10 @@ class TSession {
   TVideo_segments_collection& Project() { return project_; }
   TMenuStorage& Menu() { return menu_; }
   TAuteurSettings& Settings() { return settings_; }
-  AvConverter& Engine() { return *engine_; }
+  // Where the session logs: the log given at construction.
+  const TLoggingObject& Log() const { return log_; }
+  // The priority of the build's worker threads, also while a build runs.
+  void SetPriority(TThreadPriority priority);
 
   // ---- putting the project together (main thread, while idle) ----
   void NewProject();
@@ -154,6 +160,9 @@ class TSession {
   // The summary of the check the last build's folder passed (or failed) before it was put
   // in place: "DVD check: N errors, M warnings"; empty when none ran.
   std::string LastCheckSummary() const;
+  // Whether the last build kept room for the original files, and how much.
+  bool IncludesOriginals() const;
+  int64_t OriginalsBytes() const;
 
   // Opens each segment for conversion when set; otherwise the real conversion does. Tests
   // put stand-in titles here to hold a build where they need it, whatever the machine's speed.
@@ -199,5 +208,9 @@ class TSession {
 
 // Whether a file name is one the subtitle readers take (".srt", ".sub", ".idx").
 bool IsSubtitleFileName(const std::filesystem::path& file);
+
+// The line length, in characters, at which subtitles in this font should be broken so
+// that a line fits the picture.
+int RecommendedSubtitleLineBreak(const std::string& fontName, int size, bool bold, bool italic);
 
 }  // namespace vidoria

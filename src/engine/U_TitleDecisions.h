@@ -85,7 +85,4 @@ TFrameRateDecision DecideFrameRate(bool pal, int num, int den);
 // fits, else the reason.
 std::string CheckAuthoringLimits(int titles, int menuPages, int maxChaptersPerTitle, bool withMenu);
 
-// "b.", "Kb.", "Mb.", "Gb.", "Tb."
-std::string SizeText(int64_t bytes);
-
 }  // namespace vidoria

@@ -1,5 +1,6 @@
 #include "engine/U_TitleSetup.h"
 
+#include "engine/U_InputDurationScan.h"
 #include "engine/U_TitleSubtitles.h"
 #include "engine/U_UserChapters.h"
 #include "subtitles/U_EmbeddedPictures.h"
@@ -109,7 +110,8 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
   input.AnalyseSync();
   if (input.ContainerDuration() == kNoTime || input.ContainerDuration() <= 0) {
     if (askDuration) {
-      const int64_t asked = askDuration(input);
+      TInputDurationScan scan(input);
+      const int64_t asked = askDuration(scan);
       if (asked <= 0) {
         result = TSegmentOutcome::UnknownDuration;
         return nullptr;
@@ -203,7 +205,6 @@ std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const
   TAv_input_file* file =
       set->AddFile(fc.Cluster, rate, nullptr, fc.duration_from_user > 0 ? fc.duration_from_user : kNoTime);
   if (!file) return nullptr;
-  fc.input_file = file;
 
   // Each project stream decides its input stream; streams the project does not know
   // (it was made elsewhere) keep their picture and sound.

@@ -3,6 +3,7 @@
 // user adds, and opening a segment's files as a title for the build.
 
 #include "engine/U_BuildSetup.h"
+#include "engine/U_DurationScan.h"
 #include "engine/U_TitleConversion.h"
 #include "project/U_AuteurSettings.h"
 #include "project/U_VTHelper.h"
@@ -19,9 +20,6 @@ namespace vidoria {
 // takes the settings' menu defaults. nullptr, logged, when the file cannot be opened.
 // Why MakeSegment made no segment.
 enum class TSegmentOutcome { Added, NotFound, Unsupported, NoVideo, UnknownDuration };
-// The duration of a file whose container gives none, in microseconds; a negative value
-// leaves the file out. By default the file is read to measure it.
-using TDurationQuestion = std::function<int64_t(TAv_input_file& file)>;
 
 TVideoSegmentstorage* MakeSegment(const std::filesystem::path& file, const TAuteurSettings& settings,
                                   TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log,

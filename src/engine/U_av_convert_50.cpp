@@ -1,6 +1,7 @@
 #include "engine/U_av_convert_50.h"
 
 #include "app/C_TextStorage.h"
+#include "app/U_SizeText.h"
 #include "engine/U_BuildSetup.h"
 #include "engine/U_StagedFolder.h"
 

@@ -7,7 +7,7 @@
 #include "app/U_LogConsts.h"
 #include "engine/U_TitleDecisions.h"
 #include "ifo/U_IfoJob.h"
-#include "input/U_FileFog.h"
+#include "common/U_FileFog.h"
 #include "platform/Dispatcher.h"
 #include "project/U_VTHelper.h"
 

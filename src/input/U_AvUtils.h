@@ -16,7 +16,7 @@ extern "C" {
 #include <string>
 #include <string_view>
 
-#include "input/U_StreamPurpose.h"
+#include "common/U_StreamPurpose.h"
 
 namespace vidoria {
 

@@ -3,7 +3,7 @@
 // files (VTS_01_1.VOB + VTS_01_2.VOB, movie.avi + movie.avi.001) read as one file.
 
 #include "input/U_AvUtils.h"
-#include "input/U_FileFog.h"
+#include "common/U_FileFog.h"
 
 #include <memory>
 #include <string>

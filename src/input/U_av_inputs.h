@@ -5,7 +5,8 @@
 
 #include "app/U_LogConsts.h"
 #include "input/U_AvUtils.h"
-#include "input/U_FileFog.h"
+#include "common/U_ChapterMark.h"
+#include "common/U_FileFog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -132,10 +133,7 @@ class TAv_input_file : public TLoggingObject {
 
   // The chapters the container marks (Matroska, MP4, Ogg): start in microseconds from
   // the file's start, and title; in time order.
-  struct TChapterMark {
-    int64_t start = 0;
-    std::string title;
-  };
+  using TChapterMark = vidoria::TChapterMark;
   std::vector<TChapterMark> Chapters() const;
 
   int64_t TotalBytes() const { return Cluster.TotalSize(); }

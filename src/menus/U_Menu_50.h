@@ -19,6 +19,7 @@
 #include "ifo/U_IfoCommands.h"
 #include "ifo/U_MenuPgcLayout.h"
 #include "mux/U_MuxPacket.h"
+#include "menus/U_MenuPreview.h"
 #include "platform/Bitmap32.h"
 #include "platform/TextRenderer.h"
 
@@ -153,13 +154,6 @@ class TMenuPage {
 
  private:
   std::vector<std::unique_ptr<TMenuButton>> buttons_;
-};
-
-// A page as the menu preview shows it.
-struct TMenuPreview {
-  TBitmap32 Picture;  // the 4:3 canvas, 720 × 540; empty when nothing could be drawn
-  int Page = 0;       // the page drawn, after clamping
-  int PageCount = 0;
 };
 
 class TDVD_Menu_collection : public TLoggingObject {

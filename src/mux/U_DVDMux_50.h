@@ -12,7 +12,7 @@
 // whatever times its packets have.
 
 #include "app/U_LogConsts.h"
-#include "input/U_FileFog.h"
+#include "common/U_FileFog.h"
 #include "mux/U_MuxPacket.h"
 #include "mux/U_NavPack.h"
 #include "mux/U_PacketInterleaver.h"

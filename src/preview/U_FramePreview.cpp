@@ -1,8 +1,22 @@
 #include "preview/U_FramePreview.h"
 
+#include "input/U_av_inputs.h"
+
 namespace vidoria {
 
+struct TFramePreview::TDecoding {
+  std::unique_ptr<TAv_input_file> input;
+  AvFramePtr held = MakeFrame();
+  TPreviewPicture shown;
+};
+
+TFramePreview::TFramePreview() : decoding_(std::make_unique<TDecoding>()) {}
+TFramePreview::~TFramePreview() = default;
+
+bool TFramePreview::IsOpen() const { return decoding_->input && decoding_->input->IsOpen(); }
+
 bool TFramePreview::Open(const std::filesystem::path& file, std::string& error) {
+  std::unique_ptr<TAv_input_file>& input_ = decoding_->input;
   input_ = std::make_unique<TAv_input_file>();
   input_->Cluster.LoadSpannedSet(file);
   if (input_->Cluster.Count() == 0 || !input_->Open()) {
@@ -18,9 +32,11 @@ bool TFramePreview::Open(const std::filesystem::path& file, std::string& error) 
   return true;
 }
 
-int64_t TFramePreview::Duration() const { return input_ ? input_->Duration() : 0; }
+int64_t TFramePreview::Duration() const { return decoding_->input ? decoding_->input->Duration() : 0; }
 
-const AVFrame* TFramePreview::PictureAt(int64_t us, std::string& error) {
+const TPreviewPicture* TFramePreview::PictureAt(int64_t us, std::string& error) {
+  std::unique_ptr<TAv_input_file>& input_ = decoding_->input;
+  AvFramePtr& held_ = decoding_->held;
   if (!IsOpen()) {
     error = "no file";
     return nullptr;
@@ -59,7 +75,15 @@ const AVFrame* TFramePreview::PictureAt(int64_t us, std::string& error) {
     error = "no picture could be decoded there";
     return nullptr;
   }
-  return held_.get();
+  const AVFrame& f = *held_;
+  const AVRational sar = f.sample_aspect_ratio;
+  decoding_->shown.planes = {{f.data[0], f.data[1], f.data[2], nullptr},
+                             {f.linesize[0], f.linesize[1], f.linesize[2], 0},
+                             f.width,
+                             f.height};
+  decoding_->shown.display_aspect =
+      sar.num > 0 && sar.den > 0 && f.height > 0 ? double(f.width) * sar.num / sar.den / f.height : 0;
+  return &decoding_->shown;
 }
 
 }  // namespace vidoria

@@ -3,6 +3,7 @@
 // its type, default and valid range drive the members, the accessors, loading, saving,
 // validation and resetting alike. The declaration order is the storage order.
 
+#include "app/U_CompletionStatus.h"
 #include "app/U_LogConsts.h"
 #include "common/U_EncodeQuality.h"
 #include "common/U_FontDesc.h"
@@ -71,7 +72,7 @@ enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, 
 
 class TAuteurSettings : public TLoggingObject {
  public:
-  static constexpr const char* kRootKey = "Software\\Qor\\Vidoria";
+  static constexpr const char* kRootKey = kSettingsRootKey;
   static constexpr const char* kSettingsKey = "Software\\Qor\\Vidoria\\settings";
 
   // `programFolder` holds the program's shipped data (the default menu background).

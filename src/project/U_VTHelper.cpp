@@ -30,12 +30,6 @@ void TAvFileCluster::Assign(const TAvFileCluster& o) {
   Sync_Ok = o.Sync_Ok;
 }
 
-TAv_input_file* TAvFileCluster::PredecessorInputFile(const TAvFileSet& set) const {
-  for (const auto& c : set)
-    if (c.GroupID == GroupID && c.GroupIndex == GroupIndex - 1) return c.input_file;
-  return nullptr;
-}
-
 void TChapter_collection::Sort() {
   StableSort([](const Tchapter& a, const Tchapter& b) { return a.start < b.start; });
 }

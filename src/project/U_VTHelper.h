@@ -1,13 +1,12 @@
 #pragma once
 // The project: the segments (DVD titles) the user edits, each with its input file
 // clusters, elementary streams, chapters and external subtitle files, and the menu
-// description. Plain data, touched by the main thread only; a build reads it and writes
-// back only each file cluster's input-file reference.
+// description. Plain data, touched by the main thread only; a build reads it.
 
 #include "common/U_Collection.h"
 #include "common/U_FontDesc.h"
-#include "input/U_FileFog.h"
-#include "input/U_StreamPurpose.h"
+#include "common/U_FileFog.h"
+#include "common/U_StreamPurpose.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +14,6 @@
 #include <vector>
 
 namespace vidoria {
-
-class TAv_input_file;
 
 // The input layer's media type plus one. Attachments (fonts in Matroska files) are data.
 enum EStreamType : uint8_t { ST_UNKNOWN, ST_VIDEO, ST_AUDIO, ST_DATA, ST_SUBTITLE };
@@ -43,12 +40,9 @@ class TAvFileCluster {
   float display_aspect = 0;  // width / height as displayed
   std::string format_name = "unknown";
   float estimated_frame_rate = 0;
-  TAv_input_file* input_file = nullptr;  // set by a running build, not owned
 
-  // Copies everything but the frame-rate fields and the input file reference.
+  // Copies everything but the frame-rate fields.
   void Assign(const TAvFileCluster& other);
-  // The input file of the cluster in `set` that precedes this one in its group.
-  TAv_input_file* PredecessorInputFile(const TAvFileSet& set) const;
   // duration_from_user as a fraction of a day, for time display.
   double DurationDays() const { return static_cast<double>(duration_from_user) / 1000.0 / 86400000.0; }
 };

@@ -7,7 +7,7 @@
 #include "burn/U_MediaCheck.h"
 #include "burn/U_SimulatedDrive.h"
 #include "engine/U_Session.h"
-#include "engine/U_Workflow.h"
+#include "workflow/U_BurnStep.h"
 
 #include "support/TestSupport.h"
 
@@ -377,10 +377,10 @@ TEST_F(BurnSequence, IsTheWorkflowsBurnStep) {
   TWorkflow flow(session, windowView, &status);
   view.dispatcher = &drive.dispatcher;
   drive.engine.InsertDisc({});
-  auto step = std::make_unique<TBurnSequence>(drive.engine, view, log, &status);
-  step->DeleteBuiltFolder = true;
-  step->Volume = "Trip";
-  TBurnSequence& burn = *step;
+  auto step = std::make_unique<TBurnStep>(std::make_unique<TBurnSequence>(drive.engine, view, log, &status));
+  TBurnSequence& burn = step->Sequence();
+  burn.DeleteBuiltFolder = true;
+  burn.Volume = "Trip";
   flow.SetBurnStep(std::move(step));
   ASSERT_TRUE(flow.BuildOrCancel());
   for (int i = 0; i < 2400 && (flow.Busy() || session.Busy()); ++i)

@@ -1,7 +1,7 @@
 // The duration dialog measuring a clip whose container tells no duration.
 
 #include "desktop/F_Duration.h"
-#include "input/U_av_inputs.h"
+#include "engine/U_InputDurationScan.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractSpinBox>
@@ -41,12 +41,14 @@ class DurationTest : public QObject {
   // The dialog shown for a clip of `seconds`.
   struct Shown {
     std::unique_ptr<TAv_input_file> file;
+    std::unique_ptr<TInputDurationScan> scan;
     std::unique_ptr<TFrm_Duration> dlg;
   };
   Shown ShowFor(int seconds) {
-    Shown shown{OpenClip(seconds), nullptr};
+    Shown shown{OpenClip(seconds), nullptr, nullptr};
     if (shown.file) {
-      shown.dlg = std::make_unique<TFrm_Duration>(*shown.file);
+      shown.scan = std::make_unique<TInputDurationScan>(*shown.file);
+      shown.dlg = std::make_unique<TFrm_Duration>(*shown.scan);
       shown.dlg->show();
     }
     return shown;
@@ -54,7 +56,7 @@ class DurationTest : public QObject {
 
  private slots:
   void automaticMeasuresTheClipAndCloses() {
-    auto [file, dlg] = ShowFor(12);
+    auto [file, scan, dlg] = ShowFor(12);
     QVERIFY(dlg);
     QSignalSpy progress(dlg.get(), &TFrm_Duration::ScanProgress);
     dlg->findChild<QPushButton*>("Automatic")->click();
@@ -66,7 +68,7 @@ class DurationTest : public QObject {
   }
 
   void cancelStopsTheMeasurement() {
-    auto [file, dlg] = ShowFor(30);
+    auto [file, scan, dlg] = ShowFor(30);
     QVERIFY(dlg);
     dlg->findChild<QPushButton*>("Automatic")->click();
     QVERIFY(dlg->Scanning());
@@ -83,7 +85,7 @@ class DurationTest : public QObject {
   }
 
   void typedDurationIsTaken() {
-    auto [file, dlg] = ShowFor(1);
+    auto [file, scan, dlg] = ShowFor(1);
     QVERIFY(dlg);
     auto* field = dlg->findChild<QAbstractSpinBox*>("Duration");
     field->setFocus();

@@ -1,4 +1,5 @@
 #include "engine/U_TitleDecisions.h"
+#include "app/U_SizeText.h"
 
 #include <gtest/gtest.h>
 

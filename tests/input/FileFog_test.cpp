@@ -1,4 +1,4 @@
-#include "input/U_FileFog.h"
+#include "common/U_FileFog.h"
 
 #include "support/TestSupport.h"
 

@@ -13,10 +13,10 @@ namespace vidoria {
 namespace {
 namespace fs = std::filesystem;
 
-double MeanLuma(const AVFrame& f) {
+double MeanLuma(const TQorPlanarPicture& f) {
   double sum = 0;
   for (int y = 0; y < f.height; ++y)
-    for (int x = 0; x < f.width; ++x) sum += f.data[0][y * f.linesize[0] + x];
+    for (int x = 0; x < f.width; ++x) sum += f.planes[0][y * f.linesize[0] + x];
   return sum / (f.width * f.height);
 }
 
@@ -31,9 +31,9 @@ TEST(FramePreview, SeekingToASecondShowsThatSecond) {
   ASSERT_TRUE(p.Open(clip, error)) << error;
   EXPECT_NEAR(p.Duration() / 1e6, 6.0, 0.1);
   for (int s : {3, 0, 5, 1, 4, 2}) {
-    const AVFrame* f = p.PictureAt(s * 1000000 + 500000, error);
+    const TPreviewPicture* f = p.PictureAt(s * 1000000 + 500000, error);
     ASSERT_NE(f, nullptr) << error;
-    EXPECT_NEAR(MeanLuma(*f), 30 + 40 * s, 6) << "second " << s;
+    EXPECT_NEAR(MeanLuma(f->planes), 30 + 40 * s, 6) << "second " << s;
   }
 }
 

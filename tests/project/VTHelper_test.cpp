@@ -92,7 +92,6 @@ TEST(ProjectModel, AssignRules) {
   a.Sync_Ok = true;
   a.real_frame_rate = 25;
   a.real_frame_rate_base = 1;
-  a.input_file = reinterpret_cast<TAv_input_file*>(&a);
   b.real_frame_rate = 30000;
   b.real_frame_rate_base = 1001;
   b.Assign(a);
@@ -102,7 +101,6 @@ TEST(ProjectModel, AssignRules) {
   EXPECT_TRUE(b.Sync_Ok);
   EXPECT_EQ(b.real_frame_rate, 30000) << "frame-rate fields are not copied";
   EXPECT_EQ(b.real_frame_rate_base, 1001);
-  EXPECT_EQ(b.input_file, nullptr);
 
   TVideoSegmentstorage s, t;
   s.friendly_name = "Intro";

@@ -1,4 +1,4 @@
-#include "engine/U_OriginalsStep.h"
+#include "workflow/U_OriginalsStep.h"
 
 namespace vidoria {
 namespace fs = std::filesystem;

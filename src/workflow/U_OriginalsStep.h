@@ -4,7 +4,7 @@
 
 #include "app/U_BrowseTree.h"
 #include "engine/U_Session.h"
-#include "engine/U_Workflow.h"
+#include "workflow/U_Workflow.h"
 
 namespace vidoria {
 

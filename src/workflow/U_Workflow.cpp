@@ -1,8 +1,10 @@
-#include "engine/U_Workflow.h"
+#include "workflow/U_Workflow.h"
 
 #include "app/C_Etr.h"
 #include "app/U_AppInstances.h"
+#include "app/U_CompletionStatus.h"
 #include "app/C_TextStorage.h"
+#include "app/U_SizeText.h"
 #include "engine/U_BuildSetup.h"
 #include "platform/MessageFormat.h"
 
@@ -52,8 +54,7 @@ std::string TWorkflow::Elapsed(std::chrono::seconds elapsed) {
 
 void TWorkflow::Publish(const char* value) {
   if (!status_) return;
-  status_->WriteString(TAuteurSettings::kRootKey, "Completion_Status", value);
-  status_->Save();
+  PublishCompletionStatus(*status_, value);
 }
 
 void TWorkflow::SetState(TWorkState s) {
@@ -68,7 +69,7 @@ bool TWorkflow::BuildOrCancel(const TBuildQuestions& questions) {
     case TWorkState::Converting:
       if (!Unattended && !view_.AskYesNo(Text("Conversion in progress, do you want to cancel it?"))) return false;
       SetPaused(false);
-      session_.Engine().Log(EVT_WARNING, "User cancellation requested");
+      session_.Log().Log(EVT_WARNING, "User cancellation requested");
       ShutdownWhenFinished = CloseOnTerminate = false;
       cancelled_ = true;
       session_.Cancel();
@@ -96,7 +97,7 @@ bool TWorkflow::BuildOrCancel(const TBuildQuestions& questions) {
     return false;
   }
   dvdFolder_ = setup.dvd_folder;
-  originalsReserved_ = session_.Engine().IncludeOriginals();
+  originalsReserved_ = session_.IncludesOriginals();
   OnStarted();
   return true;
 }
@@ -150,7 +151,7 @@ void TWorkflow::OnFinished(bool ok) {
   SetState(TWorkState::Idle);
   const std::string elapsed =
       Elapsed(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_));
-  TLoggingObject& log = session_.Engine();
+  const TLoggingObject& log = session_.Log();
   Notify(ntConversionEnded, ok ? 1 : 0);
   if (ok) {
     Publish("ok");
@@ -168,11 +169,11 @@ void TWorkflow::OnFinished(bool ok) {
   // did not (too big, or no step to copy them).
   if (session_.Settings().Burn_AddOriginalFilesToDvd() && originals_ && originalsReserved_) {
     const int64_t target = int64_t{session_.Settings().Enc_target_size()} * 1048576;
-    const int64_t needed = session_.Engine().OriginalsBytes() + FolderBytes(dvdFolder_ / "VIDEO_TS");
+    const int64_t needed = session_.OriginalsBytes() + FolderBytes(dvdFolder_ / "VIDEO_TS");
     if (needed >= target) {
       // The video came out larger than its share: the originals no longer fit beside it.
       log.LogFmt(EVT_WARNING, "Original files are too big (%s) to fit on the media.",
-                 SizeText(session_.Engine().OriginalsBytes()));
+                 SizeText(session_.OriginalsBytes()));
     } else if (originals_->Start(dvdFolder_, [this](bool done) { CopyEnded(done); })) {
       position_ = 0;
       etr_->Stop();
@@ -211,7 +212,7 @@ void TWorkflow::CopyEnded(bool ok) {
   if (!done) {
     // A copy that failed or was cancelled leaves the disc without what was asked for:
     // nothing is burnt.
-    session_.Engine().Log(EVT_ERROR, cancelled_ ? "The copy of the original files was cancelled."
+    session_.Log().Log(EVT_ERROR, cancelled_ ? "The copy of the original files was cancelled."
                                                 : "The original files could not all be copied. See the log for details.");
     view_.StatusText(Text("File copying failed"));
     Publish("failed");
@@ -251,7 +252,7 @@ void TWorkflow::Finish() {
   if (ShutdownWhenFinished) {
     std::string error;
     if (!shutdown_ || !shutdown_->PowerOff(error))
-      session_.Engine().LogFmt(EVT_WARNING, "The system refused to shut down: %s",
+      session_.Log().LogFmt(EVT_WARNING, "The system refused to shut down: %s",
                                shutdown_ ? error : std::string("no shutdown service"));
     view_.CloseWindow();
     return;

@@ -1,11 +1,11 @@
 // The desktop program's workflow without a window: states, status values, the
 // follow-up chain and the finish step, driven through a fake view.
 
-#include "engine/U_Workflow.h"
+#include "workflow/U_Workflow.h"
 
-#include "engine/U_OriginalsStep.h"
+#include "workflow/U_OriginalsStep.h"
 
-#include "EngineFakes.h"
+#include "engine/EngineFakes.h"
 
 #include "support/TestSupport.h"
 
@@ -107,7 +107,6 @@ struct World {
 
   World() {
     log.LogCallback = [this](const void*, TSeverity, const std::string& t) { lines.push_back(t); };
-    session.Engine().LogCallback = log.LogCallback;
     settings.Set_Gen_Workingfolder((dir / "work").string());
     settings.Set_Burn_On_Dvd(false);
     const fs::path clip = dir / "clip.mkv";
@@ -291,7 +290,7 @@ TEST(Workflow, TheOriginalsAreCopiedBesideTheDvd) {
   w.flow.SetOriginalsStep(std::make_unique<TOriginalsStep>(w.session, w.dispatcher, w.log));
   w.settings.Set_Burn_AddOriginalFilesToDvd(true);
   ASSERT_TRUE(w.flow.BuildOrCancel());
-  EXPECT_TRUE(w.session.Engine().IncludeOriginals()) << "room is kept for what will be copied";
+  EXPECT_TRUE(w.session.IncludesOriginals()) << "room is kept for what will be copied";
   w.RunToIdle();
   RunWhileCopying(w);
   EXPECT_EQ(w.flow.State(), TWorkState::Idle);
@@ -354,7 +353,7 @@ TEST(Workflow, NoRoomIsKeptForOriginalsNobodyCopies) {
   World w;
   w.settings.Set_Burn_AddOriginalFilesToDvd(true);
   ASSERT_TRUE(w.flow.BuildOrCancel());
-  EXPECT_FALSE(w.session.Engine().IncludeOriginals());
+  EXPECT_FALSE(w.session.IncludesOriginals());
   EXPECT_TRUE(w.Logged("no room is kept for them"));
   w.RunToIdle();
   EXPECT_EQ(w.Status(), "ok");
