@@ -23,12 +23,11 @@ bool Finish(const TByteWriter& w, std::string* error, const char* table) {
 
 uint8_t Bcd(unsigned v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
 
-// Patches the end address (4 bytes at `field`) of a table that began at `start`.
+}  // namespace
+
 bool PatchEndAddress(TByteWriter& w, size_t field, size_t start) {
   return w.PatchU32(field, w.Size() - start - 1);
 }
-
-}  // namespace
 
 bool CheckFrameRate(unsigned frameRate, std::string* error) {
   if (frameRate == 25 || frameRate == 30) return true;
