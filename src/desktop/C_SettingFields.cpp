@@ -1,7 +1,7 @@
 #include "desktop/C_SettingFields.h"
 
+#include "common/U_Languages.h"
 #include "desktop/C_TimeSpinBox.h"
-#include "mux/U_VobuCollection.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -1,7 +1,7 @@
 #include "desktop/SegmentTexts.h"
 
+#include "common/U_Languages.h"
 #include "input/U_AvUtils.h"
-#include "mux/U_VobuCollection.h"
 
 #include <cmath>
 #include <filesystem>

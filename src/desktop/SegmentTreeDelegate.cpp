@@ -2,9 +2,9 @@
 
 #include <QKeyEvent>
 
+#include "common/U_Languages.h"
 #include "desktop/C_TimeSpinBox.h"
 #include "desktop/SegmentTreeModel.h"
-#include "mux/U_VobuCollection.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "desktop/SubtitleBar.h"
 
 #include "app/C_TextStorage.h"
-#include "mux/U_VobuCollection.h"
+#include "common/U_Languages.h"
 #include "platform/CodePages.h"
 #include "project/U_VTHelper.h"
 #include "subtitles/U_SubtitleMap.h"
