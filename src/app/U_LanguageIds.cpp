@@ -1,8 +1,10 @@
 #include "app/U_LanguageIds.h"
 
+#include "platform/UserLocale.h"
+
 #include <array>
 #include <cctype>
-#include <cstdlib>
+#include <vector>
 
 namespace vidoria {
 namespace {
@@ -78,9 +80,8 @@ uint16_t LanguageIdOfLocale(std::string_view locale) {
 }
 
 uint16_t UserLanguageId() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    if (const char* v = std::getenv(name); v && *v) return LanguageIdOfLocale(v);
-  return 0;
+  const std::vector<std::string> locales = UserLocaleNames();
+  return locales.empty() ? 0 : LanguageIdOfLocale(locales.front());
 }
 
 uint32_t CodePageOfCharset(uint8_t charset) {

@@ -1,5 +1,6 @@
 #include "common/U_FileFog.h"
 
+#include "common/U_Ascii.h"
 #include "platform/MessageFormat.h"
 
 #include <fcntl.h>
@@ -24,11 +25,6 @@ int64_t SizeOnDisk(const fs::path& p) {
 bool IsFile(const fs::path& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace

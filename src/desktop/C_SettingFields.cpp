@@ -1,7 +1,7 @@
 #include "C_SettingFields.h"
 
 #include "C_TimeSpinBox.h"
-#include "mux/U_VobuCollection.h"
+#include "common/U_Languages.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

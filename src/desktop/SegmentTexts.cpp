@@ -1,6 +1,6 @@
 #include "SegmentTexts.h"
 
-#include "mux/U_VobuCollection.h"
+#include "common/U_Languages.h"
 
 #include <cmath>
 #include <filesystem>

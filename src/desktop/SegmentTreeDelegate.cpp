@@ -4,7 +4,7 @@
 
 #include "C_TimeSpinBox.h"
 #include "SegmentTreeModel.h"
-#include "mux/U_VobuCollection.h"
+#include "common/U_Languages.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "SubtitleBar.h"
 
 #include "app/C_TextStorage.h"
-#include "mux/U_VobuCollection.h"
+#include "common/U_Languages.h"
 #include "platform/CodePages.h"
 #include "project/U_VTHelper.h"
 #include "engine/U_Session.h"

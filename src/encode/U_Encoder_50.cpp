@@ -1,5 +1,7 @@
 #include "encode/U_Encoder_50.h"
 
+#include "common/U_Mpeg2Codes.h"
+
 #include "encode/U_DvdVideoProfile.h"
 #include "encode/U_Mpeg2PictureHeader.h"
 
@@ -615,7 +617,7 @@ bool TFFMpeg_encoder::Encode(uint16_t vobId) {
       d.VobId = run.vobId;
       d.CellId = run.cellId;
       const int64_t dts = run.videoEmitted * fd;
-      ok = emit(0, dts, dts, 0, std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB7}, d);
+      ok = emit(0, dts, dts, 0, std::vector<uint8_t>(kMpeg2SequenceEndCode.begin(), kMpeg2SequenceEndCode.end()), d);
     }
     for (size_t i = 0; ok && i < run.audio.size(); ++i) {
       r = avcodec_send_frame(run.audio[i].ctx.get(), nullptr);

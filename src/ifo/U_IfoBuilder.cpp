@@ -1,5 +1,6 @@
 #include "ifo/U_IfoBuilder.h"
 
+#include "ifo/U_IfoLayout.h"
 #include "mux/U_VobuCollection.h"
 #include "platform/MessageFormat.h"
 
@@ -189,8 +190,10 @@ bool CheckSectors(const TVobuCollection& c, uint32_t fileSectors, const std::str
   return true;
 }
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+// The last sector of a laid-out title set, as its own header states it.
+uint32_t TitleSetLastSector(const std::vector<uint8_t>& vtsIfo) {
+  const size_t at = layout::vtsi_mat::vts_last_sector;
+  return uint32_t{vtsIfo[at]} << 24 | uint32_t{vtsIfo[at + 1]} << 16 | uint32_t{vtsIfo[at + 2]} << 8 | vtsIfo[at + 3];
 }
 
 TVmgIfo ManagerIfo(const TIfoJob& job, const std::vector<TVtsIfo>& titleSets, uint32_t menuVobSectors) {
@@ -405,8 +408,7 @@ bool LayOutIfos(const TIfoJob& job, TIfoLayout& out, std::string* error) {
   for (size_t i = 0; i < n; ++i) {
     vmg.Titles.Titles[i].TitleSetSector = start;
     layout.TitleSetSectors.push_back(start);
-    const uint32_t lastSector = U32At(layout.TitleSets[i], 12);  // the title set's own last sector
-    if (lastSector + 1 != titleSetSizes[i])
+    if (TitleSetLastSector(layout.TitleSets[i]) + 1 != titleSetSizes[i])
       throw std::logic_error("Assertion failure (U_IfoBuilder): title set size disagrees with its header");
     start += titleSetSizes[i];
   }
@@ -414,7 +416,7 @@ bool LayOutIfos(const TIfoJob& job, TIfoLayout& out, std::string* error) {
   if (layout.Manager.size() != managerSize)
     throw std::logic_error("Assertion failure (U_IfoBuilder): the manager changed size with its start sectors");
   for (size_t i = 0; i + 1 < n; ++i)
-    if (layout.TitleSetSectors[i + 1] != layout.TitleSetSectors[i] + U32At(layout.TitleSets[i], 12) + 1)
+    if (layout.TitleSetSectors[i + 1] != layout.TitleSetSectors[i] + TitleSetLastSector(layout.TitleSets[i]) + 1)
       throw std::logic_error("Assertion failure (U_IfoBuilder): title set start sectors do not follow each other");
   out = std::move(layout);
   return true;

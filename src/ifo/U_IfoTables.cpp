@@ -1,5 +1,6 @@
 #include "ifo/U_IfoTables.h"
 
+#include "common/U_DvdTime.h"
 #include "ifo/U_IfoLayout.h"
 #include "platform/MessageFormat.h"
 
@@ -21,14 +22,11 @@ bool Finish(const TByteWriter& w, std::string* error, const char* table) {
   return Fail(error, SafeFormat("%s: a value does not fit its field", table));
 }
 
-uint8_t Bcd(unsigned v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
+}  // namespace
 
-// Patches the end address (4 bytes at `field`) of a table that began at `start`.
 bool PatchEndAddress(TByteWriter& w, size_t field, size_t start) {
   return w.PatchU32(field, w.Size() - start - 1);
 }
-
-}  // namespace
 
 bool CheckFrameRate(unsigned frameRate, std::string* error) {
   if (frameRate == 25 || frameRate == 30) return true;
@@ -43,12 +41,9 @@ int64_t FramesOf(int64_t ticks90k, unsigned frameRate) {
 bool PutDvdTime(TByteWriter& w, int64_t frames, unsigned frameRate, std::string* error) {
   if (!CheckFrameRate(frameRate, error)) return false;
   if (frames < 0) frames = 0;
-  const int64_t seconds = frames / frameRate;
-  if (seconds / 3600 > 99) return Fail(error, SafeFormat("Playback time of %d frames exceeds 99 hours", frames));
-  w.U8(Bcd(static_cast<unsigned>(seconds / 3600)));
-  w.U8(Bcd(static_cast<unsigned>(seconds / 60 % 60)));
-  w.U8(Bcd(static_cast<unsigned>(seconds % 60)));
-  w.U8(Bcd(static_cast<unsigned>(frames % frameRate)) | (frameRate == 25 ? 0x40 : 0xC0));
+  if (frames > MaxDvdTimeFrames(frameRate))
+    return Fail(error, SafeFormat("Playback time of %d frames exceeds 99 hours", frames));
+  w.U32(DvdTimeBcd(frames, frameRate));
   return Finish(w, error, "Playback time");
 }
 

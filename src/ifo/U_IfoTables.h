@@ -18,6 +18,10 @@
 
 namespace vidoria {
 
+// Patches the end address (4 bytes at `field`) of a table that began at `start` and
+// ends where the writer stands now.
+bool PatchEndAddress(TByteWriter& w, size_t field, size_t start);
+
 // ---- Times -----------------------------------------------------------------------
 
 // 25 or 30; anything else is refused with "Invalid Frame Per Second value %d - Only

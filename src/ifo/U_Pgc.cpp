@@ -139,7 +139,7 @@ bool WriteTitlePgcTable(TByteWriter& w, const TTitlePgcTable& t, std::string* er
   }
   for (const TTitlePgc& p : t.Pgcs)
     if (!WritePgc(w, p.Pgc, error)) return false;
-  w.PatchU32(start + layout::table_header::last_byte, w.Size() - start - 1);
+  PatchEndAddress(w, start + layout::table_header::last_byte, start);
   if (!w.Ok()) return Fail(error, "Title program chain table: a value does not fit its field");
   return true;
 }
@@ -174,9 +174,9 @@ bool WriteMenuPgcTable(TByteWriter& w, const TMenuPgcTable& t, std::string* erro
     }
     for (const TMenuPgc& p : unit.Pgcs)
       if (!WritePgc(w, p.Pgc, error)) return false;
-    w.PatchU32(unitStart + layout::table_header::last_byte, w.Size() - unitStart - 1);
+    PatchEndAddress(w, unitStart + layout::table_header::last_byte, unitStart);
   }
-  w.PatchU32(start + layout::table_header::last_byte, w.Size() - start - 1);
+  PatchEndAddress(w, start + layout::table_header::last_byte, start);
   if (!w.Ok()) return Fail(error, "Menu program chain table: a value does not fit its field");
   return true;
 }

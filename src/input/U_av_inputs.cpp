@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "common/U_Ascii.h"
 #include "input/U_ClusterAvio.h"
 
 extern "C" {
@@ -12,18 +13,12 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cctype>
 
 namespace vidoria {
 
 namespace {
 
 constexpr int kProbeBytes = 262144;
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 uint32_t Code(int error) { return static_cast<uint32_t>(error); }
 

@@ -1,5 +1,6 @@
 #include "mux/U_DVDMux_50.h"
 
+#include "common/U_Mpeg2Codes.h"
 #include "mux/U_VOB.h"
 
 #include <algorithm>
@@ -428,8 +429,8 @@ bool TDvdMux::WritePacket(const TAvPacketContainer& p) {
 
 bool TDvdMux::WriteVideo(TStreamState& s, const TAvPacketContainer& p) {
   TVobu& v = *vobus_.back();
-  // A 4-byte packet is a sequence end code, not a picture.
-  if (p.Data.size() > 4) {
+  // A packet of the sequence end code's size is that code, not a picture.
+  if (p.Data.size() > kMpeg2SequenceEndCode.size()) {
     v.Pictures.push_back({p.Descriptor.PictureType, -1, -1});
     const int64_t pts = p.Pts == kNoTimeStamp ? p.Dts : p.Pts;
     s.Starts.push_back({s.Queue.size(), Rebase(pts), Rebase(p.Dts), static_cast<int>(v.Pictures.size() - 1)});

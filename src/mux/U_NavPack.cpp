@@ -1,6 +1,7 @@
 #include "mux/U_NavPack.h"
 
 #include "common/U_BitWriter.h"
+#include "common/U_DvdTime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,8 +52,6 @@ void Put(std::array<uint8_t, N>& a, size_t offset, uint64_t value, unsigned byte
   TBitWriter w(a, offset);
   w.PutBits(value, bytes * 8);
 }
-
-uint8_t Bcd(int64_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
 
 constexpr int64_t Seconds(double s) { return static_cast<int64_t>(s * 90000); }
 
@@ -186,13 +185,8 @@ bool TMPEG2_Nav_Pack::WriteSector(std::span<uint8_t> sector, const TMPEG2_progra
 // ---------------------------------------------------------------- algorithms
 
 uint32_t ElapsedTimeBcd(int64_t frames, int rate) {
-  const int r = rate <= 25 ? 25 : 30;
-  const int64_t maxFrames = (int64_t{99} * 3600 + 59 * 60 + 59) * r + (r - 1);
-  frames = std::clamp<int64_t>(frames, 0, maxFrames);
-  const int64_t seconds = frames / r;
-  const uint32_t rateCode = r == 25 ? 0x40 : 0xC0;
-  return static_cast<uint32_t>(Bcd(seconds / 3600)) << 24 | static_cast<uint32_t>(Bcd(seconds / 60 % 60)) << 16 |
-         static_cast<uint32_t>(Bcd(seconds % 60)) << 8 | (rateCode | Bcd(frames % r));
+  const unsigned r = rate <= 25 ? 25 : 30;
+  return DvdTimeBcd(std::clamp<int64_t>(frames, 0, MaxDvdTimeFrames(r)), r);
 }
 
 std::array<uint32_t, 3> ReferenceEndAddresses(std::span<const TPictureSector> pictures,

@@ -1,10 +1,7 @@
 #include "mux/U_VobuCollection.h"
 
-#include "platform/XdgPaths.h"
-
 #include <algorithm>
 #include <cmath>
-#include <strings.h>
 
 namespace vidoria {
 
@@ -149,83 +146,5 @@ std::optional<TTimeMap> TVobuCollection::TimeMap(int unitSeconds) const {
   }
   return map;
 }
-
-// ---------------------------------------------------------------- languages
-
-namespace {
-
-const TLanguage kLanguages[] = {
-    {"", "Unspecified"},     {"aa", "Afar"},           {"ab", "Abkhazian"},     {"af", "Afrikaans"},
-    {"am", "Amharic"},       {"ar", "Arabic"},         {"as", "Assamese"},      {"ay", "Aymara"},
-    {"az", "Azerbaijani"},   {"ba", "Bashkir"},        {"be", "Belarusian"},    {"bg", "Bulgarian"},
-    {"bh", "Bihari"},        {"bi", "Bislama"},        {"bn", "Bengali"},       {"bo", "Tibetan"},
-    {"br", "Breton"},        {"ca", "Catalan"},        {"co", "Corsican"},      {"cs", "Czech"},
-    {"cy", "Welsh"},         {"da", "Danish"},         {"de", "Deutsch"},       {"dz", "Dzongkha"},
-    {"el", "Greek"},         {"en", "English"},        {"eo", "Esperanto"},     {"es", "Español"},
-    {"et", "Estonian"},      {"eu", "Basque"},         {"fa", "Persian"},       {"fi", "Finnish"},
-    {"fj", "Fijian"},        {"fo", "Faroese"},        {"fr", "Français"},      {"fy", "Frisian"},
-    {"ga", "Irish"},         {"gd", "Scottish Gaelic"}, {"gl", "Galician"},     {"gn", "Guarani"},
-    {"gu", "Gujarati"},      {"ha", "Hausa"},          {"he", "Hebrew"},        {"hi", "Hindi"},
-    {"hr", "Hrvatski"},      {"hu", "Hungarian"},      {"hy", "Armenian"},      {"ia", "Interlingua"},
-    {"id", "Indonesian"},    {"ie", "Interlingue"},    {"ik", "Inupiaq"},       {"in", "Indonesian"},
-    {"is", "Icelandic"},     {"it", "Italian"},        {"iu", "Inuktitut"},     {"iw", "Hebrew"},
-    {"ja", "Japanese"},      {"ji", "Yiddish"},        {"jv", "Javanese"},      {"jw", "Javanese"},
-    {"ka", "Georgian"},      {"kk", "Kazakh"},         {"kl", "Greenlandic"},   {"km", "Khmer"},
-    {"kn", "Kannada"},       {"ko", "Korean"},         {"ks", "Kashmiri"},      {"ku", "Kurdish"},
-    {"ky", "Kirghiz"},       {"la", "Latin"},          {"ln", "Lingala"},       {"lo", "Lao"},
-    {"lt", "Lithuanian"},    {"lv", "Latvian"},        {"mg", "Malagasy"},      {"mi", "Maori"},
-    {"mk", "Macedonian"},    {"ml", "Malayalam"},      {"mn", "Mongolian"},     {"mo", "Moldavian"},
-    {"mr", "Marathi"},       {"ms", "Malay"},          {"mt", "Maltese"},       {"my", "Burmese"},
-    {"na", "Nauru"},         {"ne", "Nepali"},         {"nl", "Dutch"},         {"no", "Norwegian"},
-    {"oc", "Occitan"},       {"om", "Oromo"},          {"or", "Oriya"},         {"pa", "Punjabi"},
-    {"pl", "Polish"},        {"ps", "Pashto"},         {"pt", "Portuguese"},    {"qu", "Quechua"},
-    {"rm", "Romansh"},       {"rn", "Kirundi"},        {"ro", "Romanian"},      {"ru", "Russian"},
-    {"rw", "Kinyarwanda"},   {"sa", "Sanskrit"},       {"sd", "Sindhi"},        {"sg", "Sango"},
-    {"sh", "Serbo-Croatian"}, {"si", "Sinhalese"},     {"sk", "Slovak"},        {"sl", "Slovenian"},
-    {"sm", "Samoan"},        {"sn", "Shona"},          {"so", "Somali"},        {"sq", "Albanian"},
-    {"sr", "Serbian"},       {"ss", "Swati"},          {"st", "Sesotho"},       {"su", "Sundanese"},
-    {"sv", "Swedish"},       {"sw", "Swahili"},        {"ta", "Tamil"},         {"te", "Telugu"},
-    {"tg", "Tajik"},         {"th", "Thai"},           {"ti", "Tigrinya"},      {"tk", "Turkmen"},
-    {"tl", "Tagalog"},       {"tn", "Setswana"},       {"to", "Tonga"},         {"tr", "Turkish"},
-    {"ts", "Tsonga"},        {"tt", "Tatar"},          {"tw", "Twi"},           {"ug", "Uighur"},
-    {"uk", "Ukrainian"},     {"ur", "Urdu"},           {"uz", "Uzbek"},         {"vi", "Vietnamese"},
-    {"vo", "Volapük"},       {"wo", "Wolof"},          {"xh", "Xhosa"},         {"yi", "Yiddish"},
-    {"yo", "Yoruba"},        {"za", "Zhuang"},         {"zh", "Chinese"},
-};
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-}  // namespace
-
-namespace languages {
-
-std::span<const TLanguage> Table() { return kLanguages; }
-
-size_t FindByCode(std::string_view code) {
-  if (code.empty()) return 0;
-  for (size_t i = 1; i < std::size(kLanguages); ++i)
-    if (code.size() == 2 && strncasecmp(code.data(), kLanguages[i].Code, 2) == 0) return i;
-  return 0;
-}
-
-std::optional<size_t> FindByName(std::string_view text) {
-  for (size_t i = 0; i < std::size(kLanguages); ++i)
-    if (StartsWithNoCase(text, kLanguages[i].Name)) return i;
-  return std::nullopt;
-}
-
-size_t DefaultLanguage() { return FindByCode(xdg::UserLanguageCode()); }
-
-std::vector<std::pair<std::string, size_t>> Choices(bool sorted) {
-  std::vector<std::pair<std::string, size_t>> list;
-  for (size_t i = 0; i < std::size(kLanguages); ++i)
-    list.emplace_back(std::string(kLanguages[i].Name) + " (" + kLanguages[i].Code + ")", i);
-  if (sorted) std::stable_sort(list.begin(), list.end());
-  return list;
-}
-
-}  // namespace languages
 
 }  // namespace vidoria

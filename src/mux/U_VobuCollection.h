@@ -152,28 +152,4 @@ class TVobuCollection {
   std::array<bool, kAudioSlots> audioRegistered_{};
 };
 
-// ---------------------------------------------------------------- languages
-
-// The languages offered for audio and sub-picture streams, with the two-letter
-// ISO 639-1 codes the attribute records store (including the old codes iw, in, ji, jw
-// that older discs use). Row 0 is "Unspecified", without code.
-struct TLanguage {
-  const char* Code;
-  const char* Name;
-};
-
-namespace languages {
-
-std::span<const TLanguage> Table();
-// Row of `code`, compared without regard to case; 0 when none or empty.
-size_t FindByCode(std::string_view code);
-// First row whose name, compared without regard to case, begins `text`.
-std::optional<size_t> FindByName(std::string_view text);
-// Row of the user's language (LC_ALL, LC_MESSAGES, LANG); 0 when it is not listed.
-size_t DefaultLanguage();
-// "Name (code)" for every row, with the row, in table order or sorted by text.
-std::vector<std::pair<std::string, size_t>> Choices(bool sorted);
-
-}  // namespace languages
-
 }  // namespace vidoria

@@ -1,5 +1,7 @@
 #include "platform/XdgPaths.h"
 
+#include "platform/UserLocale.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -64,9 +66,7 @@ fs::path DocumentsDir() {
 }
 
 std::string UserLanguageCode() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    std::string v = Env(name);
-    if (v.empty()) continue;
+  for (const std::string& v : UserLocaleNames()) {
     if (v == "C" || v == "POSIX" || v.rfind("C.", 0) == 0) return "en";
     size_t end = v.find_first_of("_.@");
     std::string code = v.substr(0, end);

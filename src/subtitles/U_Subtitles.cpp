@@ -1,12 +1,12 @@
 #include "subtitles/U_Subtitles.h"
 
 #include "common/U_DVDPalette.h"
+#include "platform/UserLocale.h"
 #include "subtitles/U_SpuDecoder.h"
 #include "subtitles/U_SttReader.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <unordered_set>
 
 namespace vidoria {
@@ -92,15 +92,12 @@ TSttFile::TSttFile(TSttFrameList* frameList) : frameList_(frameList) {
 TSttFile::~TSttFile() = default;  // here, where TSpuDecoder is complete
 
 std::string TSttFile::DefaultLanguage() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (!v || !*v) continue;
-    std::string_view s(v);
-    if (s.size() >= 2 && s[0] >= 'a' && s[0] <= 'z' && s[1] >= 'a' && s[1] <= 'z' &&
-        (s.size() == 2 || s[2] == '_' || s[2] == '.' || s[2] == '@'))
-      return std::string(s.substr(0, 2));
-    return {};
-  }
+  const std::vector<std::string> locales = UserLocaleNames();
+  if (locales.empty()) return {};
+  const std::string_view s = locales.front();
+  if (s.size() >= 2 && s[0] >= 'a' && s[0] <= 'z' && s[1] >= 'a' && s[1] <= 'z' &&
+      (s.size() == 2 || s[2] == '_' || s[2] == '.' || s[2] == '@'))
+    return std::string(s.substr(0, 2));
   return {};
 }
 
