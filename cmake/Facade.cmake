@@ -11,7 +11,7 @@ set(VIDORIA_PUBLIC_HEADERS
   app/U_LogConsts.h app/U_SizeText.h app/U_Versions.h
   burn/U_BurnEngines.h burn/U_BurnFolder.h burn/U_BurnSequence.h burn/U_EngineBase.h
   burn/U_IsoImage.h burn/U_MediaCheck.h
-  common/D_QorPushPreview.h common/U_ChapterMark.h common/U_Collection.h common/U_Color.h common/U_Languages.h
+  common/D_QorPushPreview.h common/U_ChapterMark.h common/U_Collection.h common/U_Color.h common/U_Languages.h common/U_TimeText.h
   common/U_EncodeQuality.h common/U_FileFog.h common/U_FontDesc.h common/U_StreamPurpose.h
   engine/U_BuildTypes.h engine/U_DurationScan.h engine/U_Session.h
   menus/U_MenuPreview.h

@@ -10,6 +10,8 @@
 #include "burn/U_BurnSequence.h"
 #include "burn/U_BurnEngines.h"
 #include "burn/U_IsoImage.h"
+#include "common/U_Languages.h"
+#include "common/U_TimeText.h"
 #include "engine/U_Session.h"
 #include "platform/KeyValueStore.h"
 #include "project/U_ProjectFile.h"

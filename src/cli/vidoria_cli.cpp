@@ -1,13 +1,10 @@
 // vidoria-cli: builds DVD folders from video files without the desktop program.
 #include "U_Cli.h"
+#include "engine/U_Session.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace {
 std::atomic<bool> gInterrupted{false};
@@ -20,7 +17,6 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  // The libraries' own chatter stays off the terminal; what matters reaches our log.
-  av_log_set_level(AV_LOG_ERROR);
+  vidoria::QuietenMediaLibraries();
   return vidoria::cli::Run(argc, argv, std::cout, std::cerr, gInterrupted);
 }

@@ -3,6 +3,7 @@
 #include "platform/XdgPaths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <strings.h>
 
 namespace vidoria {
@@ -82,5 +83,43 @@ std::vector<std::pair<std::string, size_t>> Choices(bool sorted) {
 }
 
 }  // namespace languages
+
+namespace {
+// ISO 639-2 codes, bibliographic and terminology, to ISO 639-1.
+struct LanguagePair {
+  const char* three;
+  const char* two;
+};
+// Both the bibliographic and the terminology forms are listed where they differ.
+constexpr LanguagePair kThreeLetterCodes[] = {
+    {"afr", "af"}, {"alb", "sq"}, {"sqi", "sq"}, {"amh", "am"}, {"ara", "ar"}, {"arm", "hy"}, {"hye", "hy"},
+    {"aze", "az"}, {"baq", "eu"}, {"eus", "eu"}, {"bel", "be"}, {"ben", "bn"}, {"bos", "bs"}, {"bre", "br"},
+    {"bul", "bg"}, {"bur", "my"}, {"mya", "my"}, {"cat", "ca"}, {"chi", "zh"}, {"zho", "zh"}, {"cze", "cs"},
+    {"ces", "cs"}, {"dan", "da"}, {"dut", "nl"}, {"nld", "nl"}, {"eng", "en"}, {"epo", "eo"}, {"est", "et"},
+    {"fao", "fo"}, {"fin", "fi"}, {"fre", "fr"}, {"fra", "fr"}, {"fry", "fy"}, {"geo", "ka"}, {"kat", "ka"},
+    {"ger", "de"}, {"deu", "de"}, {"gla", "gd"}, {"gle", "ga"}, {"glg", "gl"}, {"gre", "el"}, {"ell", "el"},
+    {"guj", "gu"}, {"heb", "he"}, {"hin", "hi"}, {"hrv", "hr"}, {"hun", "hu"}, {"ice", "is"}, {"isl", "is"},
+    {"ind", "id"}, {"ita", "it"}, {"jpn", "ja"}, {"kan", "kn"}, {"kaz", "kk"}, {"khm", "km"}, {"kor", "ko"},
+    {"kur", "ku"}, {"lao", "lo"}, {"lat", "la"}, {"lav", "lv"}, {"lit", "lt"}, {"ltz", "lb"}, {"mac", "mk"},
+    {"mkd", "mk"}, {"mal", "ml"}, {"mao", "mi"}, {"mri", "mi"}, {"mar", "mr"}, {"may", "ms"}, {"msa", "ms"},
+    {"mlt", "mt"}, {"mon", "mn"}, {"nep", "ne"}, {"nor", "no"}, {"nob", "nb"}, {"nno", "nn"}, {"pan", "pa"},
+    {"per", "fa"}, {"fas", "fa"}, {"pol", "pl"}, {"por", "pt"}, {"pus", "ps"}, {"roh", "rm"}, {"rum", "ro"},
+    {"ron", "ro"}, {"rus", "ru"}, {"slo", "sk"}, {"slk", "sk"}, {"slv", "sl"}, {"som", "so"}, {"spa", "es"},
+    {"srp", "sr"}, {"swa", "sw"}, {"swe", "sv"}, {"tam", "ta"}, {"tel", "te"}, {"tha", "th"}, {"tib", "bo"},
+    {"bod", "bo"}, {"tur", "tr"}, {"ukr", "uk"}, {"urd", "ur"}, {"vie", "vi"}, {"wel", "cy"}, {"cym", "cy"},
+};
+}  // namespace
+
+std::string TwoLetterLanguage(std::string_view code) {
+  std::string lower(code);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.size() == 2 && std::isalpha(static_cast<unsigned char>(lower[0])) &&
+      std::isalpha(static_cast<unsigned char>(lower[1])))
+    return lower;
+  for (const auto& l : kThreeLetterCodes)
+    if (lower == l.three) return l.two;
+  return {};
+}
 
 }  // namespace vidoria

@@ -34,4 +34,8 @@ std::vector<std::pair<std::string, size_t>> Choices(bool sorted);
 
 }  // namespace languages
 
+// ISO 639-2 (bibliographic or terminology) or ISO 639-1 code to the two-letter code of
+// the language table; empty when unknown. Case is ignored.
+std::string TwoLetterLanguage(std::string_view code);
+
 }  // namespace vidoria

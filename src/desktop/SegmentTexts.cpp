@@ -1,6 +1,7 @@
 #include "SegmentTexts.h"
 
 #include "common/U_Languages.h"
+#include "common/U_TimeText.h"
 
 #include <cmath>
 #include <filesystem>

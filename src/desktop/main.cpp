@@ -9,10 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 int main(int argc, char** argv) {
   // Answered before a display is needed, so it works on a server or in a script.
   for (int i = 1; i < argc; ++i)
@@ -40,8 +36,7 @@ int main(int argc, char** argv) {
   app.setOrganizationName("Qor");
   app.setDesktopFileName("org.vidoria.Vidoria");
   app.setWindowIcon(QIcon::fromTheme("vidoria"));
-  // The libraries' own chatter stays off the terminal; what matters reaches our log.
-  av_log_set_level(AV_LOG_ERROR);
+  vidoria::QuietenMediaLibraries();
   std::vector<std::string> args;
   for (const QString& a : app.arguments().mid(1)) args.push_back(a.toStdString());
   vidoria::TFrm_AuteurMain window(vidoria::ParseCommandLine(args));

@@ -18,6 +18,8 @@
 namespace vidoria {
 namespace fs = std::filesystem;
 
+void QuietenMediaLibraries() { av_log_set_level(AV_LOG_ERROR); }
+
 int RecommendedSubtitleLineBreak(const std::string& fontName, int size, bool bold, bool italic) {
   return TSubtitleMap::RecommendedLineBreak(fontName, size, bold, italic);
 }

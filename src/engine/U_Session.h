@@ -206,6 +206,10 @@ class TSession {
   std::string lastCheck_;
 };
 
+// Keeps the media libraries' own chatter off the terminal; what matters reaches our log.
+// A program calls it once, at its start.
+void QuietenMediaLibraries();
+
 // Whether a file name is one the subtitle readers take (".srt", ".sub", ".idx").
 bool IsSubtitleFileName(const std::filesystem::path& file);
 

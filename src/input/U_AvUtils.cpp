@@ -23,12 +23,6 @@ int64_t FromMicroseconds(int64_t us, AVRational timeBase) {
   return av_rescale_q(us, AV_TIME_BASE_Q, timeBase);
 }
 
-std::string FormatHms(int64_t us) {
-  if (us == kNoTime || us < 0) us = 0;
-  int64_t ms = us / 1000;
-  return SafeFormat("%.2d:%.2d:%.2d.%.3d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-}
-
 std::string DisplayName(const std::filesystem::path& file) {
   const std::string& s = file.native();
   std::string out;
@@ -60,42 +54,6 @@ std::string DisplayName(const std::filesystem::path& file) {
   return out;
 }
 
-namespace {
-struct LanguagePair {
-  const char* three;
-  const char* two;
-};
-// Both the bibliographic and the terminology forms are listed where they differ.
-constexpr LanguagePair kLanguages[] = {
-    {"afr", "af"}, {"alb", "sq"}, {"sqi", "sq"}, {"amh", "am"}, {"ara", "ar"}, {"arm", "hy"}, {"hye", "hy"},
-    {"aze", "az"}, {"baq", "eu"}, {"eus", "eu"}, {"bel", "be"}, {"ben", "bn"}, {"bos", "bs"}, {"bre", "br"},
-    {"bul", "bg"}, {"bur", "my"}, {"mya", "my"}, {"cat", "ca"}, {"chi", "zh"}, {"zho", "zh"}, {"cze", "cs"},
-    {"ces", "cs"}, {"dan", "da"}, {"dut", "nl"}, {"nld", "nl"}, {"eng", "en"}, {"epo", "eo"}, {"est", "et"},
-    {"fao", "fo"}, {"fin", "fi"}, {"fre", "fr"}, {"fra", "fr"}, {"fry", "fy"}, {"geo", "ka"}, {"kat", "ka"},
-    {"ger", "de"}, {"deu", "de"}, {"gla", "gd"}, {"gle", "ga"}, {"glg", "gl"}, {"gre", "el"}, {"ell", "el"},
-    {"guj", "gu"}, {"heb", "he"}, {"hin", "hi"}, {"hrv", "hr"}, {"hun", "hu"}, {"ice", "is"}, {"isl", "is"},
-    {"ind", "id"}, {"ita", "it"}, {"jpn", "ja"}, {"kan", "kn"}, {"kaz", "kk"}, {"khm", "km"}, {"kor", "ko"},
-    {"kur", "ku"}, {"lao", "lo"}, {"lat", "la"}, {"lav", "lv"}, {"lit", "lt"}, {"ltz", "lb"}, {"mac", "mk"},
-    {"mkd", "mk"}, {"mal", "ml"}, {"mao", "mi"}, {"mri", "mi"}, {"mar", "mr"}, {"may", "ms"}, {"msa", "ms"},
-    {"mlt", "mt"}, {"mon", "mn"}, {"nep", "ne"}, {"nor", "no"}, {"nob", "nb"}, {"nno", "nn"}, {"pan", "pa"},
-    {"per", "fa"}, {"fas", "fa"}, {"pol", "pl"}, {"por", "pt"}, {"pus", "ps"}, {"roh", "rm"}, {"rum", "ro"},
-    {"ron", "ro"}, {"rus", "ru"}, {"slo", "sk"}, {"slk", "sk"}, {"slv", "sl"}, {"som", "so"}, {"spa", "es"},
-    {"srp", "sr"}, {"swa", "sw"}, {"swe", "sv"}, {"tam", "ta"}, {"tel", "te"}, {"tha", "th"}, {"tib", "bo"},
-    {"bod", "bo"}, {"tur", "tr"}, {"ukr", "uk"}, {"urd", "ur"}, {"vie", "vi"}, {"wel", "cy"}, {"cym", "cy"},
-};
-}  // namespace
-
-std::string TwoLetterLanguage(std::string_view code) {
-  std::string lower(code);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.size() == 2 && std::isalpha(static_cast<unsigned char>(lower[0])) &&
-      std::isalpha(static_cast<unsigned char>(lower[1])))
-    return lower;
-  for (const auto& l : kLanguages)
-    if (lower == l.three) return l.two;
-  return {};
-}
 
 EStreamPurpose StreamPurpose(const AVStream* stream) {
   if (!stream) return STP_NONE;

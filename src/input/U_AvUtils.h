@@ -16,7 +16,9 @@ extern "C" {
 #include <string>
 #include <string_view>
 
+#include "common/U_Languages.h"
 #include "common/U_StreamPurpose.h"
+#include "common/U_TimeText.h"
 
 namespace vidoria {
 
@@ -56,16 +58,9 @@ int64_t ToMicroseconds(int64_t t, AVRational timeBase);
 // Microseconds to stream time; kNoTime stays kNoTime.
 int64_t FromMicroseconds(int64_t us, AVRational timeBase);
 
-// "hh:nn:ss.zzz"; a negative or unknown time shows as "00:00:00.000".
-std::string FormatHms(int64_t microseconds);
-
 // A file name fit for the log and the screen: bytes that are not UTF-8 become U+FFFD.
 // Linux file names are byte strings, so the name itself is never changed.
 std::string DisplayName(const std::filesystem::path& file);
-
-// ISO 639-2 (bibliographic or terminology) or ISO 639-1 code to the two-letter code of
-// the language table; empty when unknown. Case is ignored.
-std::string TwoLetterLanguage(std::string_view code);
 
 // From the stream's dispositions, and a commentary also from a title that says so
 // ("Commentary", "Director's commentary").

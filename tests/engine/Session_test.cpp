@@ -88,10 +88,10 @@ TEST(Session, AnUnknownDurationIsAskedFor) {
   SessionWorld w;
   const fs::path raw = w.Clip("raw.h264", "-c:v libx264 -f h264");
   int asked = 0;
-  EXPECT_EQ(Outcomes(w.session.AddFiles({raw}, [&](TAv_input_file&) { return ++asked, int64_t{-1}; })),
+  EXPECT_EQ(Outcomes(w.session.AddFiles({raw}, [&](IDurationScan&) { return ++asked, int64_t{-1}; })),
             std::vector<TAddedFile::TOutcome>{TAddedFile::UnknownDuration});
   EXPECT_TRUE(w.Logged("not added (Unknown duration)"));
-  const TAddSummary s = w.session.AddFiles({raw}, [&](TAv_input_file&) { return ++asked, int64_t{5'000'000}; });
+  const TAddSummary s = w.session.AddFiles({raw}, [&](IDurationScan&) { return ++asked, int64_t{5'000'000}; });
   ASSERT_EQ(s.Added(), 1);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(w.session.Project()[0].FileSet[0].duration_from_user, 5'000'000);
