@@ -173,13 +173,4 @@ void FillVideoFilter(TExtensionFilter& filter) {
   Fill(filter, rows, std::size(rows));
 }
 
-void FillSubtitleFilter(TExtensionFilter& filter) {
-  static const TypeRow rows[] = {
-      {"Text-based subtitles", "srt", "SubRip"},           {"Text-based subtitles", "ass", "Advanced SubStation Alpha"},
-      {"Text-based subtitles", "ssa", "SubStation Alpha"}, {"Text-based subtitles", "vtt", "WebVTT"},
-      {"Image-based subtitles", "sub", "DVD Subtitle"},    {"Image-based subtitles", "idx", "DVD Subtitle"},
-  };
-  Fill(filter, rows, std::size(rows));
-}
-
 }  // namespace vidoria

@@ -62,6 +62,5 @@ class TExtensionFilter {
 // The video types and the subtitle types the program offers, with their captions passed
 // through the active translations.
 void FillVideoFilter(TExtensionFilter& filter);
-void FillSubtitleFilter(TExtensionFilter& filter);
 
 }  // namespace vidoria

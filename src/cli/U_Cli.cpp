@@ -281,8 +281,6 @@ struct TRunLog {
 };
 
 bool BuildProject(const TOptions& o, TSession& session, std::ostream& err) {
-  TExtensionFilter subtitles;
-  FillSubtitleFilter(subtitles);
   for (const auto& in : o.inputs) {
     // Any file but a subtitle file is worth a try: FFmpeg reads far more containers than
     // the list of known extensions names (".m2t", ".ogv", ".flv", ".dv", ".mxf", ...), and
@@ -299,8 +297,8 @@ bool BuildProject(const TOptions& o, TSession& session, std::ostream& err) {
     }
     for (const auto& [file, lang] : in.subs) {
       if (!IsSubtitleFileName(file) || !fs::is_regular_file(file)) {
-        err << "vidoria-cli: \"" << file.string()
-            << "\" is not a subtitle file (.srt, .ass, .ssa, .vtt, .sub or .idx)\n";
+        err << "vidoria-cli: \"" << file.string() << "\" is not a subtitle file (" << SubtitleFileExtensions()
+            << ")\n";
         return false;
       }
       if (seg->External_Subts.Contains(file.string())) {
@@ -676,7 +674,7 @@ int Burn(const fs::path& picked, const std::string& device, std::string speed, s
 std::string TypesText() {
   TExtensionFilter video, subs;
   FillVideoFilter(video);
-  FillSubtitleFilter(subs);
+  FillSubtitleFileFilter(subs);
   std::string v, s;
   for (const auto& e : video.Entries()) v += (v.empty() ? "" : " ") + e->extension;
   for (const auto& e : subs.Entries()) s += (s.empty() ? "" : " ") + e->extension;

@@ -108,7 +108,7 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   shell_->LoadLanguage();
   session_.DataFolder = FindDataFolder();
   FillVideoFilter(videoFilter_);
-  FillSubtitleFilter(subtitleFilter_);
+  FillSubtitleFileFilter(subtitleFilter_);
   videoFilter_.AnyFileCaption = subtitleFilter_.AnyFileCaption = Tr("Any file");
 
   workflow_.Unattended = commandLine_.autoBuild;

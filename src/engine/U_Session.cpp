@@ -9,6 +9,7 @@
 #include "ifo/U_IfoBuilder.h"
 #include "input/U_av_inputs.h"
 #include "project/U_ProjectFile.h"
+#include "subtitles/U_SubtitleFormats.h"
 #include "subtitles/U_SubtitleMap.h"
 #include "verify/U_Verify.h"
 
@@ -24,14 +25,11 @@ int RecommendedSubtitleLineBreak(const std::string& fontName, int size, bool bol
   return TSubtitleMap::RecommendedLineBreak(fontName, size, bold, italic);
 }
 
-bool IsSubtitleFileName(const fs::path& file) {
-  static const TExtensionFilter filter = [] {
-    TExtensionFilter f;
-    FillSubtitleFilter(f);
-    return f;
-  }();
-  return filter.Matches(file.filename().string());
-}
+bool IsSubtitleFileName(const fs::path& file) { return SubtitleFormatOf(file) != nullptr; }
+
+void FillSubtitleFileFilter(TExtensionFilter& filter) { FillSubtitleFilter(filter); }
+
+std::string SubtitleFileExtensions() { return SubtitleExtensionsText(); }
 
 bool TAddSummary::AnyFailed() const {
   return std::any_of(files.begin(), files.end(), [](const TAddedFile& f) {
@@ -163,7 +161,7 @@ bool TFileAddition::Step() {
 
 bool TSession::AttachSubtitle(TVideoSegmentstorage& segment, const fs::path& file, const std::string& language) {
   if (!IsSubtitleFileName(file)) {
-    log_.LogFmt(EVT_WARNING, "\"%s\" is not a subtitle file (.srt, .sub or .idx)", file.string());
+    log_.LogFmt(EVT_WARNING, "\"%s\" is not a subtitle file (%s)", file.string(), SubtitleExtensionsText());
     return false;
   }
   return AttachSubtitleFile(segment, file, language, settings_, log_);

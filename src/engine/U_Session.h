@@ -7,6 +7,7 @@
 // the few plain headers it includes, never against the rooms behind it.
 
 #include "common/D_QorPushPreview.h"
+#include "app/U_ExtensionFilter.h"
 #include "common/U_ChapterMark.h"
 #include "engine/U_BuildTypes.h"
 #include "engine/U_DurationScan.h"
@@ -210,8 +211,12 @@ class TSession {
 // A program calls it once, at its start.
 void QuietenMediaLibraries();
 
-// Whether a file name is one the subtitle readers take (".srt", ".sub", ".idx").
+// Whether a file name is one the subtitle readers take, by its extension in any case.
 bool IsSubtitleFileName(const std::filesystem::path& file);
+// The file dialog's filter for subtitle files, and their extensions for messages
+// (".srt, .ass, ..."): both made from the readers' table.
+void FillSubtitleFileFilter(TExtensionFilter& filter);
+std::string SubtitleFileExtensions();
 
 // The line length, in characters, at which subtitles in this font should be broken so
 // that a line fits the picture.

@@ -5,6 +5,7 @@
 #include "engine/U_UserChapters.h"
 #include "subtitles/U_EmbeddedPictures.h"
 #include "subtitles/U_EmbeddedText.h"
+#include "subtitles/U_SubtitleFormats.h"
 #include "subtitles/U_SubtitleMap.h"
 #include "input/U_av_inputs.h"
 
@@ -19,9 +20,9 @@ namespace {
 // defaults; the first one becomes the disc's default subtitle when the settings ask.
 void AttachCompanionSubtitles(TVideoSegmentstorage& seg, const fs::path& video, const TAuteurSettings& settings,
                               const TLoggingObject& log) {
-  for (const char* ext : {".srt", ".ass", ".ssa", ".vtt", ".idx", ".sub"}) {
+  for (const TSubtitleFormat& format : SubtitleFormats()) {
     fs::path wanted = video;
-    wanted.replace_extension(ext);
+    wanted.replace_extension(std::string(".") + format.Extension);
     const fs::path found = TSttFile::FindFileAnyCase(wanted);
     if (found.empty() || seg.External_Subts.Contains(found.string())) continue;
     AttachSubtitleFile(seg, found, {}, settings, log);

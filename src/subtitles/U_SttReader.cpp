@@ -2,8 +2,7 @@
 
 #include "platform/CodePages.h"
 #include "platform/FileLock.h"
-#include "subtitles/U_AssReader.h"
-#include "subtitles/U_VttReader.h"
+#include "subtitles/U_SubtitleFormats.h"
 
 namespace vidoria {
 namespace {
@@ -45,30 +44,14 @@ bool TTextSttReader::Read(const TSttSource& source, const TLoggingObject& log, T
 }
 
 std::unique_ptr<ISttReader> MakeSttReader(E_Stt_File_Type type) {
-  switch (type) {
-    case STTF_SRT:
-      return MakeSrtReader();
-    case STTF_SUBIDX:
-      return MakeVobSubReader();
-    case STTF_SSA:
-      return MakeAssReader();
-    case STTF_VTT:
-      return MakeVttReader();
-    case STTF_PICTURES:
-    case STTF_NONE:
-      return nullptr;
-  }
-  return nullptr;
+  for (const TSubtitleFormat& f : SubtitleFormats())
+    if (f.Kind == type) return f.MakeReader();
+  return nullptr;  // no file format: a picture track, or none
 }
 
 E_Stt_File_Type SttFileTypeOf(const std::filesystem::path& name) {
-  std::string ext = name.extension().string();
-  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  if (ext == ".sub" || ext == ".idx") return STTF_SUBIDX;
-  if (ext == ".srt") return STTF_SRT;
-  if (ext == ".ssa" || ext == ".ass") return STTF_SSA;
-  if (ext == ".vtt") return STTF_VTT;
-  return STTF_NONE;
+  const TSubtitleFormat* f = SubtitleFormatOf(name);
+  return f ? f->Kind : STTF_NONE;
 }
 
 }  // namespace vidoria

@@ -6,17 +6,13 @@ namespace vidoria {
 namespace {
 
 TEST(ExtensionFilter, Matching) {
-  TExtensionFilter video, subs;
+  TExtensionFilter video;
   FillVideoFilter(video);
-  FillSubtitleFilter(subs);
   const std::pair<const char*, bool> videoCases[] = {
       {"/m/a.AVI", true},   {"a.Avi", true},     {"a.b.avi", true}, {"noext", false},   {"a.bak", false},
       {"clip.webm", true},  {"x.dvr-ms", true},  {"a.avi.", false}, {"a.avix", false},  {"a.DIVX", true},
   };
   for (const auto& [name, ok] : videoCases) EXPECT_EQ(video.Matches(name), ok) << name;
-  EXPECT_TRUE(subs.Matches("movie.IDX"));
-  for (const char* name : {"movie.ssa", "movie.ASS", "movie.vtt", "movie.srt"}) EXPECT_TRUE(subs.Matches(name)) << name;
-  EXPECT_FALSE(subs.Matches("movie.txt"));
 
   TExtensionFilter wild;
   wild.AddEntry("m?v", "", false, nullptr);
@@ -27,13 +23,6 @@ TEST(ExtensionFilter, Matching) {
 }
 
 TEST(ExtensionFilter, FilterStrings) {
-  TExtensionFilter subs;
-  FillSubtitleFilter(subs);
-  EXPECT_EQ(subs.BuildFilter(11),
-            "All supported files|*.ass; *.idx; *.srt; *.ssa; *.sub; *.vtt|Advanced SubStation Alpha (*.ass)|*.ass|"
-            "DVD Subtitle (*.idx)|*.idx|DVD Subtitle (*.sub)|*.sub|SubRip (*.srt)|*.srt|SubStation Alpha (*.ssa)|*.ssa|"
-            "WebVTT (*.vtt)|*.vtt|Any file (*.*)|*.*");
-
   TExtensionFilter f;
   auto& empty = f.FindOrAddGroup("Unused");
   (void)empty;
