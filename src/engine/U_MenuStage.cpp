@@ -43,6 +43,7 @@ void TMenuStage::SetUp(TDVD_Menu_collection& menu, const TMenuJob& job, const TL
   menu.SetEntriesPerPage(job.entries_per_page);
   menu.MenuTitle = job.title;
   menu.VideoBitrate = job.video_rate;
+  menu.Quality = job.quality;
   menu.TitleFont = FontOf(job.title_font);
   menu.ItemsFont = FontOf(job.items_font);
   menu.BackgroundFile = ResolveBackground(job.background);

@@ -479,6 +479,7 @@ bool AvConverter::Run() {
     TMenuJob job = *menu_;
     job.video_ts = output_.Path();
     job.pal = standard.pal;
+    job.quality = quality_;
     job.title_names = keptNames;  // only titles that made it onto the disc get buttons
     TMenuResult menu = menuStage_->EncodeMenu(job, control_, *this);
     if (!menu.ok || control_.CancelRequested()) {

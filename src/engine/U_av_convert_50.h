@@ -114,6 +114,7 @@ struct TMenuJob {
   TFontDesc title_font, items_font;
   TRgb normal_color, selected_color, action_color;
   int64_t video_rate = kMenuPageRate;  // the pages' average video rate
+  e_enc_quality quality = eq_normal;   // the build's encoder preset, as the titles get it
 };
 
 struct TMenuResult {

@@ -435,6 +435,7 @@ std::shared_ptr<TVobuCollection> TDVD_Menu_collection::EncodeMenus(const std::fi
     encoder.SetScale(1.0);
     encoder.SetAudioDisabled(true);
     encoder.SetVideoBitrate(VideoBitrate);
+    encoder.SetQuality(Quality);
     encoder.OnProgress = OnProgress;
     encoder.SetVideoStandard(pal_ ? "pal" : "ntsc");
     encoder.SetAspectRatio(widescreen ? 16.0 / 9.0 : 4.0 / 3.0);

@@ -175,6 +175,8 @@ class TDVD_Menu_collection : public TLoggingObject {
   std::string MenuTitle;
   // The average video rate of the pages, from the room the disc's budget keeps for them.
   int64_t VideoBitrate = 9000000;
+  // The encoder preset the pages are encoded with.
+  e_enc_quality Quality = eq_normal;
   std::filesystem::path BackgroundFile;
   // The canvas the pages are composed on and scaled from into the frame.
   int CanvasWidth = 720, CanvasHeight = 540;

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 #ifndef VIDORIA_VERSION
 #define VIDORIA_VERSION "0.0.0"
@@ -30,26 +33,12 @@ namespace {
 
 constexpr size_t kMaxFileSize = 64u << 20;  // far beyond any real project
 
-// ---- writing ----------------------------------------------------------------------
+constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
+constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 
-void Put(pugi::xml_node parent, const char* name, const std::string& v) { parent.append_child(name).text().set(v.c_str()); }
-void Put(pugi::xml_node parent, const char* name, bool v) { Put(parent, name, std::string(v ? "true" : "false")); }
-void Put(pugi::xml_node parent, const char* name, int64_t v) { Put(parent, name, std::to_string(v)); }
-void Put(pugi::xml_node parent, const char* name, int32_t v) { Put(parent, name, static_cast<int64_t>(v)); }
-void Put(pugi::xml_node parent, const char* name, uint32_t v) { Put(parent, name, static_cast<int64_t>(v)); }
-void Put(pugi::xml_node parent, const char* name, uint8_t v) { Put(parent, name, static_cast<int64_t>(v)); }
-void Put(pugi::xml_node parent, const char* name, TRgb v) { Put(parent, name, v.ToHex()); }
-void Put(pugi::xml_node parent, const char* name, const TFontDesc& f) {
-  pugi::xml_node n = parent.append_child(name);
-  Put(n, "Name", f.Name);
-  Put(n, "Size", static_cast<int64_t>(f.Size));
-  Put(n, "Bold", f.Bold);
-  Put(n, "Italic", f.Italic);
-  Put(n, "Underline", f.Underline);
-  Put(n, "Color", f.Color);
-}
-
-// ---- reading: every value is checked; the first bad one refuses the file ----------
+// ---- elements --------------------------------------------------------------------
+// Reading checks every value; the first bad one refuses the file.
 
 struct EFormat : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -61,136 +50,376 @@ pugi::xml_node Need(pugi::xml_node parent, const char* name) {
   return n;
 }
 
+void Put(pugi::xml_node parent, const char* name, const std::string& v) {
+  parent.append_child(name).text().set(v.c_str());
+}
 std::string GetString(pugi::xml_node parent, const char* name) { return Need(parent, name).text().get(); }
 
-int64_t GetInt(pugi::xml_node parent, const char* name, int64_t lo, int64_t hi) {
-  std::string s = GetString(parent, name);
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi)
+// The kinds of value an element holds: how each is written and read back.
+struct TText {
+  using Value = std::string;
+  void Write(pugi::xml_node parent, const char* name, const std::string& v) const { Put(parent, name, v); }
+  std::string Read(pugi::xml_node parent, const char* name) const { return GetString(parent, name); }
+};
+
+struct TFlag {
+  using Value = bool;
+  void Write(pugi::xml_node parent, const char* name, bool v) const {
+    Put(parent, name, std::string(v ? "true" : "false"));
+  }
+  bool Read(pugi::xml_node parent, const char* name) const {
+    std::string s = GetString(parent, name);
+    if (s == "true" || s == "1") return true;
+    if (s == "false" || s == "0") return false;
     throw EFormat(std::string("invalid value \"") + s + "\" of \"" + name + "\"");
-  return v;
+  }
+};
+
+// A whole number, refused outside [lo, hi].
+struct TInt {
+  using Value = int64_t;
+  int64_t lo, hi;
+  void Write(pugi::xml_node parent, const char* name, int64_t v) const { Put(parent, name, std::to_string(v)); }
+  int64_t Read(pugi::xml_node parent, const char* name) const {
+    std::string s = GetString(parent, name);
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi)
+      throw EFormat(std::string("invalid value \"") + s + "\" of \"" + name + "\"");
+    return v;
+  }
+};
+
+struct TColour {
+  using Value = TRgb;
+  void Write(pugi::xml_node parent, const char* name, TRgb v) const { Put(parent, name, v.ToHex()); }
+  TRgb Read(pugi::xml_node parent, const char* name) const {
+    std::string s = GetString(parent, name);
+    auto c = TRgb::FromHex(s);
+    if (!c) throw EFormat(std::string("invalid colour \"") + s + "\" of \"" + name + "\"");
+    return *c;
+  }
+};
+
+// ---- records -----------------------------------------------------------------------
+// Each kind of record (the menu, a segment, a stream, ...) lists its elements once, in
+// the order files hold them, each with how it is written and how it is read back. Both
+// directions walk the same list, so an element cannot be written under one name and
+// read under another, or be left out of one of them.
+
+template <typename T>
+struct TField {
+  const char* name;  // none for a step of reading alone
+  std::function<void(pugi::xml_node parent, const char* name, const T& record)> write;
+  std::function<void(pugi::xml_node parent, const char* name, T& record)> read;
+  // For an element files written before it was kept lack: what such a file means.
+  std::function<void(T& record)> absent;
+};
+
+template <typename T>
+using TFields = std::vector<TField<T>>;
+
+template <typename T>
+void WriteFields(pugi::xml_node node, const TFields<T>& fields, const T& record) {
+  for (const TField<T>& f : fields)
+    if (f.write) f.write(node, f.name, record);
 }
 
-bool GetBool(pugi::xml_node parent, const char* name) {
-  std::string s = GetString(parent, name);
-  if (s == "true" || s == "1") return true;
-  if (s == "false" || s == "0") return false;
-  throw EFormat(std::string("invalid value \"") + s + "\" of \"" + name + "\"");
+template <typename T>
+void ReadFields(pugi::xml_node node, const TFields<T>& fields, T& record) {
+  for (const TField<T>& f : fields) {
+    if (f.absent && !node.child(f.name))
+      f.absent(record);
+    else
+      f.read(node, f.name, record);
+  }
 }
 
-TRgb GetColor(pugi::xml_node parent, const char* name) {
-  std::string s = GetString(parent, name);
-  auto c = TRgb::FromHex(s);
-  if (!c) throw EFormat(std::string("invalid colour \"") + s + "\" of \"" + name + "\"");
-  return *c;
+// An element read and written through the record's accessors.
+template <typename T, typename Kind, typename Get, typename Set>
+TField<T> Field(const char* name, Kind kind, Get get, Set set) {
+  return {name,
+          [kind, get](pugi::xml_node parent, const char* n, const T& r) {
+            kind.Write(parent, n, static_cast<typename Kind::Value>(get(r)));
+          },
+          [kind, set](pugi::xml_node parent, const char* n, T& r) { set(r, kind.Read(parent, n)); },
+          {}};
 }
 
-TFontDesc GetFont(pugi::xml_node parent, const char* name) {
-  pugi::xml_node n = Need(parent, name);
-  TFontDesc f;
-  f.Name = GetString(n, "Name");
-  if (f.Name.empty()) throw EFormat(std::string("empty font name in \"") + name + "\"");
-  f.Size = static_cast<int>(GetInt(n, "Size", 1, 500));
-  f.Bold = GetBool(n, "Bold");
-  f.Italic = GetBool(n, "Italic");
-  f.Underline = GetBool(n, "Underline");
-  f.Color = GetColor(n, "Color");
-  return f;
+// An element that is a data member of the record.
+template <typename T, typename Kind, typename M>
+TField<T> Field(const char* name, Kind kind, M T::*member) {
+  return Field<T>(
+      name, kind, [member](const T& r) { return r.*member; },
+      [member](T& r, const typename Kind::Value& v) { r.*member = static_cast<M>(v); });
 }
 
-constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
-constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
-constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
-
-template <typename Fn>
-void ForItems(pugi::xml_node parent, const char* name, Fn fn) {
-  for (pugi::xml_node item : Need(parent, name).children("Item")) fn(item);
+// An element older files may lack. Reading such a file does `absent` instead; by
+// default it leaves the record's value.
+template <typename T>
+TField<T> Optional(
+    TField<T> field, std::type_identity_t<std::function<void(T&)>> absent = [](T&) {}) {
+  field.absent = std::move(absent);
+  return field;
 }
 
-void ReadMenu(pugi::xml_node m, TMenuStorage& menu) {
-  menu.Set_present(GetBool(m, "present"));
-  menu.auto_play = GetBool(m, "auto_play");
-  menu.loop_playback = GetBool(m, "loop_playback");
-  menu.sequential_play = GetBool(m, "sequential_play");
-  menu.title = GetString(m, "title");
-  menu.background = GetString(m, "background");
-  menu.Set_entries_per_pages(static_cast<uint8_t>(GetInt(m, "entries_per_pages", 1, 10)));
-  menu.Items_Font = GetFont(m, "Items_Font");
-  menu.Title_Font = GetFont(m, "Title_Font");
-  menu.buttons_normal_color = GetColor(m, "buttons_normal_color");
-  menu.buttons_selected_color = GetColor(m, "buttons_selected_color");
-  menu.buttons_action_color = GetColor(m, "buttons_action_color");
+// A step of reading at this point of the record, with nothing written: a check across
+// elements, or what the elements read so far set up.
+template <typename T>
+TField<T> OnRead(std::function<void(T&)> step) {
+  return {nullptr, {}, [step](pugi::xml_node, const char*, T& r) { step(r); }, {}};
 }
 
-void ReadSegment(pugi::xml_node s, TVideoSegmentstorage& seg) {
-  seg.friendly_name = GetString(s, "friendly_name");
-  ForItems(s, "FileSet", [&](pugi::xml_node f) {
-    TAvFileCluster& fc = seg.FileSet.Add();
-    pugi::xml_node c = Need(f, "Cluster");
-    fc.Cluster.SetPath(GetString(c, "Path"));
-    int64_t offset = 0;
-    ForItems(c, "Files", [&](pugi::xml_node a) {
-      std::string name = GetString(a, "FileName");
-      if (name.empty()) throw EFormat("empty file name in a file cluster");
-      int64_t size = GetInt(a, "FileSize", 0, kI64Max);
-      if (GetInt(a, "Cluster_offset", 0, kI64Max) != offset) throw EFormat("file cluster offsets do not follow the sizes");
-      TFileAtom& atom = fc.Cluster.AddFile(name, -1);
-      atom.SetFileSize(size);  // as recorded: a later check compares it with the disk
-      atom.MaxSize = size;
-      offset += size;
-    });
-    if (fc.Cluster.Count() == 0) throw EFormat("a file cluster without files");
-    fc.start_Pts = GetInt(f, "start_Pts", kI64Min, kI64Max);
-    fc.start_Dts = GetInt(f, "start_Dts", kI64Min, kI64Max);
-    fc.Sync_Ok = GetBool(f, "Sync_Ok");
-    fc.GroupID = static_cast<int32_t>(GetInt(f, "GroupID", 0, kI32Max));
-    fc.GroupIndex = static_cast<int32_t>(GetInt(f, "GroupIndex", 0, kI32Max));
-    fc.duration_from_file = GetInt(f, "duration_from_file", 0, kI64Max);
-    fc.duration_from_user = GetInt(f, "duration_from_user", 0, kI64Max);
-    fc.real_frame_rate = static_cast<int32_t>(GetInt(f, "real_frame_rate", 0, kI32Max));
-    fc.real_frame_rate_base = static_cast<int32_t>(GetInt(f, "real_frame_rate_base", 0, kI32Max));
-    if (fc.real_frame_rate > 0 && fc.real_frame_rate_base == 0) throw EFormat("a frame rate with a denominator of 0");
-  });
-  if (seg.FileSet.Empty()) throw EFormat("a segment without files");
-  ForItems(s, "Streams", [&](pugi::xml_node n) {
-    Tsegment_stream& st = seg.Streams.Add();
-    st.discard = GetBool(n, "discard");
-    st.stream_index = static_cast<int32_t>(GetInt(n, "stream_index", 0, kI32Max));
-    st.file_index = static_cast<int32_t>(GetInt(n, "file_index", 0, static_cast<int64_t>(seg.FileSet.Count()) - 1));
-    st.description = GetString(n, "description");
-    st.stream_type = static_cast<EStreamType>(GetInt(n, "stream_type", ST_UNKNOWN, ST_SUBTITLE));
-    st.language = GetString(n, "language");
-    // Projects saved before purposes were kept have none.
-    if (n.child("purpose"))
-      st.purpose = static_cast<EStreamPurpose>(GetInt(n, "purpose", STP_NONE, kStreamPurposeCount - 1));
-    st.delay = GetInt(n, "delay", -3600000000LL, 3600000000LL);
-    st.Pts_Offset = GetInt(n, "Pts_Offset", kI64Min, kI64Max);
-    st.Dts_Offset = GetInt(n, "Dts_Offset", kI64Min, kI64Max);
-    st.Relative_start_time = GetInt(n, "Relative_start_time", kI64Min, kI64Max);
-    st.Relative_end_time = GetInt(n, "Relative_end_time", kI64Min, kI64Max);
-  });
-  ForItems(s, "Chapters", [&](pugi::xml_node n) { seg.Chapters.Add().start = GetInt(n, "start", 1, kI64Max / 90); });
-  ForItems(s, "External_Subts", [&](pugi::xml_node n) {
-    TExternal_Subt& x = seg.External_Subts.Add();
-    x.filename = GetString(n, "filename");
-    x.language = GetString(n, "language");
-    x.Font = GetFont(n, "Font");
-    x.Relative_position = static_cast<uint8_t>(GetInt(n, "Relative_position", 0, 100));
-    x.outline_color = GetColor(n, "outline_color");
-    x.Outline_size = static_cast<int32_t>(GetInt(n, "Outline_size", 0, 16));
-    x.code_page = static_cast<uint32_t>(GetInt(n, "code_page", 0, 65535));
-    x.line_break = static_cast<uint8_t>(GetInt(n, "line_break", 0, 99));
-    std::string discard = GetString(n, "Discard_Streams");
-    if (discard.find_first_not_of("01") != std::string::npos) throw EFormat("invalid Discard_Streams \"" + discard + "\"");
-    x.SetDiscard_Streams(discard);
-  });
-  const int64_t files = static_cast<int64_t>(seg.External_Subts.Count());
-  int32_t defFile = static_cast<int32_t>(GetInt(s, "Default_Stt_file", -1, files - 1));
-  int32_t defIndex = static_cast<int32_t>(GetInt(s, "Default_Stt_Index", -1, 99));
-  bool enabled = s.child("Default_Stt_Enabled") ? GetBool(s, "Default_Stt_Enabled") : defFile >= 0;
-  seg.External_Subts.SetDefaultSubtitle(defFile, defIndex, enabled && defFile >= 0 && defIndex >= 0);
-  seg.Chapters.StableSort([](const Tchapter& a, const Tchapter& b) { return a.start < b.start; });
+// An element holding a record of its own, a data member of this one.
+template <typename T, typename R>
+TField<T> Record(const char* name, R T::*member, const TFields<R>& fields) {
+  return {
+      name,
+      [member, &fields](pugi::xml_node parent, const char* n, const T& r) {
+        WriteFields(parent.append_child(n), fields, r.*member);
+      },
+      [member, &fields](pugi::xml_node parent, const char* n, T& r) { ReadFields(Need(parent, n), fields, r.*member); },
+      {}};
+}
+
+// The elements of a collection as repeated elements `name` of `parent`.
+template <typename E, typename C>
+void WriteItems(pugi::xml_node parent, const char* name, const C& items, const TFields<E>& fields) {
+  for (const E& item : items) WriteFields(parent.append_child(name), fields, item);
+}
+template <typename E, typename C>
+void ReadItems(pugi::xml_node parent, const char* name, C& items, const TFields<E>& fields) {
+  for (pugi::xml_node item : parent.children(name)) ReadFields(item, fields, items.Add());
+}
+
+// An element holding one <Item> per element of a collection member. An item's fields
+// may depend on the record that holds the collection (a stream's file is one of its
+// segment's), so they are asked for with that record: as far as it is read, when reading.
+template <typename T, typename E, typename C>
+TField<T> List(const char* name, C T::*collection, TFields<E> (*fieldsOf)(const T&)) {
+  return {name,
+          [collection, fieldsOf](pugi::xml_node parent, const char* n, const T& r) {
+            WriteItems(parent.append_child(n), "Item", r.*collection, fieldsOf(r));
+          },
+          [collection, fieldsOf](pugi::xml_node parent, const char* n, T& r) {
+            ReadItems(Need(parent, n), "Item", r.*collection, fieldsOf(r));
+          },
+          {}};
+}
+
+// ---- the project's records ---------------------------------------------------------
+
+const TFields<TFontDesc>& FontFields() {
+  using F = TFontDesc;
+  static const TFields<F> fields = {
+      {"Name",
+       [](pugi::xml_node parent, const char* n, const F& f) { Put(parent, n, f.Name); },
+       [](pugi::xml_node parent, const char* n, F& f) {
+         f.Name = GetString(parent, n);
+         if (f.Name.empty()) throw EFormat(std::string("empty font name in \"") + parent.name() + "\"");
+       },
+       {}},
+      Field<F>("Size", TInt{1, 500}, &F::Size),
+      Field<F>("Bold", TFlag{}, &F::Bold),
+      Field<F>("Italic", TFlag{}, &F::Italic),
+      Field<F>("Underline", TFlag{}, &F::Underline),
+      Field<F>("Color", TColour{}, &F::Color),
+  };
+  return fields;
+}
+
+const TFields<TMenuStorage>& MenuFields() {
+  using M = TMenuStorage;
+  static const TFields<M> fields = {
+      Field<M>(
+          "present", TFlag{}, [](const M& m) { return m.present(); }, [](M& m, bool v) { m.Set_present(v); }),
+      Field<M>("auto_play", TFlag{}, &M::auto_play),
+      Field<M>("loop_playback", TFlag{}, &M::loop_playback),
+      Field<M>("sequential_play", TFlag{}, &M::sequential_play),
+      Field<M>("title", TText{}, &M::title),
+      Field<M>("background", TText{}, &M::background),
+      Field<M>(
+          "entries_per_pages", TInt{1, 10}, [](const M& m) { return m.entries_per_pages(); },
+          [](M& m, int64_t v) { m.Set_entries_per_pages(static_cast<uint8_t>(v)); }),
+      Record<M>("Items_Font", &M::Items_Font, FontFields()),
+      Record<M>("Title_Font", &M::Title_Font, FontFields()),
+      Field<M>("buttons_normal_color", TColour{}, &M::buttons_normal_color),
+      Field<M>("buttons_selected_color", TColour{}, &M::buttons_selected_color),
+      Field<M>("buttons_action_color", TColour{}, &M::buttons_action_color),
+  };
+  return fields;
+}
+
+// A member file of a cluster, as the file records it.
+struct TStoredFile {
+  std::string name;
+  int64_t size = 0;
+  int64_t offset = 0;  // where it starts in the cluster: the sizes of the files before it
+};
+
+const TFields<TStoredFile>& StoredFileFields() {
+  using S = TStoredFile;
+  static const TFields<S> fields = {
+      Field<S>("FileName", TText{}, &S::name),
+      OnRead<S>([](S& f) {
+        if (f.name.empty()) throw EFormat("empty file name in a file cluster");
+      }),
+      Field<S>("FileSize", TInt{0, kI64Max}, &S::size),
+      Field<S>("Cluster_offset", TInt{0, kI64Max}, &S::offset),
+  };
+  return fields;
+}
+
+const TFields<TFileCluster>& ClusterFields() {
+  using C = TFileCluster;
+  static const TFields<C> fields = {
+      Field<C>(
+          "Path", TText{}, [](const C& c) { return c.Path(); }, [](C& c, const std::string& p) { c.SetPath(p); }),
+      {"Files",
+       [](pugi::xml_node parent, const char* n, const C& c) {
+         pugi::xml_node files = parent.append_child(n);
+         for (size_t i = 0; i < c.Count(); ++i) {
+           const TFileAtom& a = c.Item(i);
+           WriteFields(files.append_child("Item"), StoredFileFields(),
+                       TStoredFile{a.FileName.string(), a.FileSize(), a.Cluster_offset});
+         }
+       },
+       [](pugi::xml_node parent, const char* n, C& c) {
+         int64_t offset = 0;
+         for (pugi::xml_node item : Need(parent, n).children("Item")) {
+           TStoredFile f;
+           ReadFields(item, StoredFileFields(), f);
+           if (f.offset != offset) throw EFormat("file cluster offsets do not follow the sizes");
+           TFileAtom& atom = c.AddFile(f.name, -1);
+           atom.SetFileSize(f.size);  // as recorded: a later check compares it with the disk
+           atom.MaxSize = f.size;
+           offset += f.size;
+         }
+       },
+       {}},
+      OnRead<C>([](C& c) {
+        if (c.Count() == 0) throw EFormat("a file cluster without files");
+      }),
+  };
+  return fields;
+}
+
+TFields<TAvFileCluster> FileSetFields(const TVideoSegmentstorage&) {
+  using F = TAvFileCluster;
+  return {
+      Record<F>("Cluster", &F::Cluster, ClusterFields()),
+      Field<F>("start_Pts", TInt{kI64Min, kI64Max}, &F::start_Pts),
+      Field<F>("start_Dts", TInt{kI64Min, kI64Max}, &F::start_Dts),
+      Field<F>("Sync_Ok", TFlag{}, &F::Sync_Ok),
+      Field<F>("GroupID", TInt{0, kI32Max}, &F::GroupID),
+      Field<F>("GroupIndex", TInt{0, kI32Max}, &F::GroupIndex),
+      Field<F>("duration_from_file", TInt{0, kI64Max}, &F::duration_from_file),
+      Field<F>("duration_from_user", TInt{0, kI64Max}, &F::duration_from_user),
+      Field<F>("real_frame_rate", TInt{0, kI32Max}, &F::real_frame_rate),
+      Field<F>("real_frame_rate_base", TInt{0, kI32Max}, &F::real_frame_rate_base),
+      OnRead<F>([](F& f) {
+        if (f.real_frame_rate > 0 && f.real_frame_rate_base == 0) throw EFormat("a frame rate with a denominator of 0");
+      }),
+  };
+}
+
+// A stream names one of its segment's file clusters.
+TFields<Tsegment_stream> StreamFields(const TVideoSegmentstorage& segment) {
+  using S = Tsegment_stream;
+  const int64_t files = static_cast<int64_t>(segment.FileSet.Count());
+  return {
+      Field<S>("discard", TFlag{}, &S::discard),
+      Field<S>("stream_index", TInt{0, kI32Max}, &S::stream_index),
+      Field<S>("file_index", TInt{0, files - 1}, &S::file_index),
+      Field<S>("description", TText{}, &S::description),
+      Field<S>("stream_type", TInt{ST_UNKNOWN, ST_SUBTITLE}, &S::stream_type),
+      Field<S>("language", TText{}, &S::language),
+      // Projects saved before purposes were kept have none.
+      Optional(Field<S>("purpose", TInt{STP_NONE, kStreamPurposeCount - 1}, &S::purpose)),
+      Field<S>("delay", TInt{-3600000000LL, 3600000000LL}, &S::delay),
+      Field<S>("Pts_Offset", TInt{kI64Min, kI64Max}, &S::Pts_Offset),
+      Field<S>("Dts_Offset", TInt{kI64Min, kI64Max}, &S::Dts_Offset),
+      Field<S>("Relative_start_time", TInt{kI64Min, kI64Max}, &S::Relative_start_time),
+      Field<S>("Relative_end_time", TInt{kI64Min, kI64Max}, &S::Relative_end_time),
+  };
+}
+
+TFields<Tchapter> ChapterFields(const TVideoSegmentstorage&) {
+  return {Field<Tchapter>("start", TInt{1, kI64Max / 90}, &Tchapter::start)};
+}
+
+TFields<TExternal_Subt> SubtitleFileFields(const TVideoSegmentstorage&) {
+  using X = TExternal_Subt;
+  return {
+      Field<X>("filename", TText{}, &X::filename),
+      Field<X>("language", TText{}, &X::language),
+      Record<X>("Font", &X::Font, FontFields()),
+      Field<X>("Relative_position", TInt{0, 100}, &X::Relative_position),
+      Field<X>("outline_color", TColour{}, &X::outline_color),
+      Field<X>("Outline_size", TInt{0, 16}, &X::Outline_size),
+      Field<X>("code_page", TInt{0, 65535}, &X::code_page),
+      Field<X>("line_break", TInt{0, 99}, &X::line_break),
+      Field<X>(
+          "Discard_Streams", TText{}, [](const X& x) { return x.Discard_Streams(); },
+          [](X& x, const std::string& discard) {
+            if (discard.find_first_not_of("01") != std::string::npos)
+              throw EFormat("invalid Discard_Streams \"" + discard + "\"");
+            x.SetDiscard_Streams(discard);
+          }),
+  };
+}
+
+const TFields<TVideoSegmentstorage>& SegmentFields() {
+  using S = TVideoSegmentstorage;
+  static const TFields<S> fields = {
+      Field<S>("friendly_name", TText{}, &S::friendly_name),
+      List<S, TAvFileCluster>("FileSet", &S::FileSet, FileSetFields),
+      OnRead<S>([](S& s) {
+        if (s.FileSet.Empty()) throw EFormat("a segment without files");
+      }),
+      List<S, Tsegment_stream>("Streams", &S::Streams, StreamFields),
+      List<S, Tchapter>("Chapters", &S::Chapters, ChapterFields),
+      OnRead<S>(
+          [](S& s) { s.Chapters.StableSort([](const Tchapter& a, const Tchapter& b) { return a.start < b.start; }); }),
+      List<S, TExternal_Subt>("External_Subts", &S::External_Subts, SubtitleFileFields),
+      // The default subtitle names one of the segment's subtitle files, or none (-1).
+      {"Default_Stt_file",
+       [](pugi::xml_node parent, const char* n, const S& s) { Put(parent, n, std::to_string(s.Default_Stt_file())); },
+       [](pugi::xml_node parent, const char* n, S& s) {
+         const int64_t files = static_cast<int64_t>(s.External_Subts.Count());
+         s.External_Subts.Default_Stt_file = static_cast<int32_t>(TInt{-1, files - 1}.Read(parent, n));
+       },
+       {}},
+      Field<S>(
+          "Default_Stt_Index", TInt{-1, 99}, [](const S& s) { return s.Default_Stt_Index(); },
+          [](S& s, int64_t v) { s.External_Subts.Default_Stt_Index = static_cast<int32_t>(v); }),
+      // Files from before the switch was kept have a default subtitle whenever one is named.
+      Optional(Field<S>(
+                   "Default_Stt_Enabled", TFlag{}, [](const S& s) { return s.External_Subts.Default_Stt_Enabled; },
+                   [](S& s, bool v) { s.External_Subts.Default_Stt_Enabled = v; }),
+               [](S& s) { s.External_Subts.Default_Stt_Enabled = s.External_Subts.Default_Stt_file >= 0; }),
+      OnRead<S>([](S& s) {
+        Texternal_subt_collection& x = s.External_Subts;
+        x.SetDefaultSubtitle(x.Default_Stt_file, x.Default_Stt_Index,
+                             x.Default_Stt_Enabled && x.Default_Stt_file >= 0 && x.Default_Stt_Index >= 0);
+      }),
+  };
+  return fields;
+}
+
+// The <segments> element: the project's name, then one <Item> per segment.
+const TFields<TVideo_segments_collection>& ProjectFields() {
+  using P = TVideo_segments_collection;
+  static const TFields<P> fields = {
+      Field<P>(
+          "Project_Name", TText{}, [](const P& p) { return p.StoredProjectName(); },
+          [](P& p, const std::string& name) { p.SetProject_Name(name); }),
+      {"Item",
+       [](pugi::xml_node parent, const char* n, const P& p) { WriteItems(parent, n, p, SegmentFields()); },
+       [](pugi::xml_node parent, const char* n, P& p) { ReadItems(parent, n, p, SegmentFields()); },
+       {}},
+  };
+  return fields;
 }
 
 bool IsRegularFile(const std::string& name) {
@@ -210,82 +439,8 @@ std::string SerializeProject(const TVideo_segments_collection& project, const TM
   Put(root, "AppVersion", ProgramVersion());
   Put(root, "AppMinVersion", std::string(kProjectMinVersion));
 
-  pugi::xml_node m = root.append_child("menu");
-  Put(m, "present", menu.present());
-  Put(m, "auto_play", menu.auto_play);
-  Put(m, "loop_playback", menu.loop_playback);
-  Put(m, "sequential_play", menu.sequential_play);
-  Put(m, "title", menu.title);
-  Put(m, "background", menu.background);
-  Put(m, "entries_per_pages", menu.entries_per_pages());
-  Put(m, "Items_Font", menu.Items_Font);
-  Put(m, "Title_Font", menu.Title_Font);
-  Put(m, "buttons_normal_color", menu.buttons_normal_color);
-  Put(m, "buttons_selected_color", menu.buttons_selected_color);
-  Put(m, "buttons_action_color", menu.buttons_action_color);
-
-  pugi::xml_node segs = root.append_child("segments");
-  Put(segs, "Project_Name", project.StoredProjectName());
-  for (const auto& seg : project) {
-    pugi::xml_node s = segs.append_child("Item");
-    Put(s, "friendly_name", seg.friendly_name);
-    pugi::xml_node fileSet = s.append_child("FileSet");
-    for (const auto& fc : seg.FileSet) {
-      pugi::xml_node f = fileSet.append_child("Item");
-      pugi::xml_node c = f.append_child("Cluster");
-      Put(c, "Path", fc.Cluster.Path());
-      pugi::xml_node files = c.append_child("Files");
-      for (size_t i = 0; i < fc.Cluster.Count(); ++i) {
-        pugi::xml_node a = files.append_child("Item");
-        Put(a, "FileName", fc.Cluster.Item(i).FileName.string());
-        Put(a, "FileSize", fc.Cluster.Item(i).FileSize());
-        Put(a, "Cluster_offset", fc.Cluster.Item(i).Cluster_offset);
-      }
-      Put(f, "start_Pts", fc.start_Pts);
-      Put(f, "start_Dts", fc.start_Dts);
-      Put(f, "Sync_Ok", fc.Sync_Ok);
-      Put(f, "GroupID", fc.GroupID);
-      Put(f, "GroupIndex", fc.GroupIndex);
-      Put(f, "duration_from_file", fc.duration_from_file);
-      Put(f, "duration_from_user", fc.duration_from_user);
-      Put(f, "real_frame_rate", fc.real_frame_rate);
-      Put(f, "real_frame_rate_base", fc.real_frame_rate_base);
-    }
-    pugi::xml_node streams = s.append_child("Streams");
-    for (const auto& st : seg.Streams) {
-      pugi::xml_node n = streams.append_child("Item");
-      Put(n, "discard", st.discard);
-      Put(n, "stream_index", st.stream_index);
-      Put(n, "file_index", st.file_index);
-      Put(n, "description", st.description);
-      Put(n, "stream_type", static_cast<int64_t>(st.stream_type));
-      Put(n, "language", st.language);
-      Put(n, "purpose", static_cast<int64_t>(st.purpose));
-      Put(n, "delay", st.delay);
-      Put(n, "Pts_Offset", st.Pts_Offset);
-      Put(n, "Dts_Offset", st.Dts_Offset);
-      Put(n, "Relative_start_time", st.Relative_start_time);
-      Put(n, "Relative_end_time", st.Relative_end_time);
-    }
-    pugi::xml_node chapters = s.append_child("Chapters");
-    for (const auto& c : seg.Chapters) Put(chapters.append_child("Item"), "start", c.start);
-    pugi::xml_node subs = s.append_child("External_Subts");
-    for (const auto& x : seg.External_Subts) {
-      pugi::xml_node n = subs.append_child("Item");
-      Put(n, "filename", x.filename);
-      Put(n, "language", x.language);
-      Put(n, "Font", x.Font);
-      Put(n, "Relative_position", x.Relative_position);
-      Put(n, "outline_color", x.outline_color);
-      Put(n, "Outline_size", x.Outline_size);
-      Put(n, "code_page", x.code_page);
-      Put(n, "line_break", x.line_break);
-      Put(n, "Discard_Streams", x.Discard_Streams());
-    }
-    Put(s, "Default_Stt_file", seg.Default_Stt_file());
-    Put(s, "Default_Stt_Index", seg.Default_Stt_Index());
-    Put(s, "Default_Stt_Enabled", seg.External_Subts.Default_Stt_Enabled);
-  }
+  WriteFields(root.append_child("menu"), MenuFields(), menu);
+  WriteFields(root.append_child("segments"), ProjectFields(), project);
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
   return out.str();
@@ -310,10 +465,8 @@ bool ParseProject(std::string_view xml, TVideo_segments_collection& project, TMe
     if (root.child("AppName").text().as_string() != std::string("Vidoria")) throw EFormat("the document is not a Vidoria project");
     TVideo_segments_collection fresh;
     TMenuStorage freshMenu;
-    ReadMenu(Need(root, "menu"), freshMenu);
-    pugi::xml_node segs = Need(root, "segments");
-    fresh.SetProject_Name(GetString(segs, "Project_Name"));
-    for (pugi::xml_node s : segs.children("Item")) ReadSegment(s, fresh.Add());
+    ReadFields(Need(root, "menu"), MenuFields(), freshMenu);
+    ReadFields(Need(root, "segments"), ProjectFields(), fresh);
     project = std::move(fresh);
     menu.Assign(freshMenu);
     return true;

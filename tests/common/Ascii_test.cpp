@@ -14,7 +14,7 @@ TEST(Ascii, LowerFoldsAsciiLettersOnly) {
       {"", ""},
       {".VOB", ".vob"},
       {"Film.MKV", "film.mkv"},
-      {"AZaz@[`{09", "azaz@[`{09"},       // the neighbours of the letter ranges stay
+      {"AZaz@[`{09", "azaz@[`{09"},            // the neighbours of the letter ranges stay
       {"\xC3\x84RGER.TS", "\xC3\x84rger.ts"},  // UTF-8 "Ä" is left as it is
   };
   for (const auto& c : cases) EXPECT_EQ(LowerAscii(c.in), c.out) << c.in;

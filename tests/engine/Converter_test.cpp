@@ -93,6 +93,18 @@ TEST_F(ConverterTest, StagesRunInOrderAndWriteTheVobs) {
   EXPECT_EQ(menu->names, (std::vector<std::string>{"one", "two"}));
 }
 
+// The menu is encoded with the build's preset, as the titles are.
+TEST(ConverterMenu, TheMenuJobCarriesTheBuildsPreset) {
+  for (const e_enc_quality quality : {eq_fast, eq_best}) {
+    Harness t;
+    t.AddTitle("one");
+    t.engine.SetQuality(quality);
+    t.engine.SetMenu(TMenuJob{});
+    EXPECT_TRUE(t.RunToEnd());
+    EXPECT_EQ(t.menu->quality, quality);
+  }
+}
+
 TEST_F(ConverterTest, OneStandardForTheWholeDisc) {
   AddTitle("film", 23.976);
   AddTitle("clip", 25.0);

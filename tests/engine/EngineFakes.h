@@ -79,10 +79,12 @@ struct FakeMenu : IMenuStage {
   Journal& journal;
   bool fail = false;
   std::vector<std::string> names;
+  e_enc_quality quality = eq_normal;
   explicit FakeMenu(Journal& j) : journal(j) {}
   TMenuResult EncodeMenu(const TMenuJob& job, TJobControl&, const TLoggingObject&) override {
     journal.Add("menu");
     names = job.title_names;
+    quality = job.quality;
     TMenuResult r;
     r.ok = !fail;
     r.entries_per_page = {static_cast<int>(job.title_names.size())};

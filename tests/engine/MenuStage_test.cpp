@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vidoria {
 namespace {
 
@@ -46,6 +48,37 @@ TEST(MenuStage, EncodesTheMenuOfAJob) {
   // A cancel ends the stage without a result.
   control.RequestCancel();
   EXPECT_FALSE(stage.EncodeMenu(job, control, log).ok);
+}
+
+// The build's encoder preset reaches the menu's pages: "fast" codes them with P pictures
+// only, the others with B pictures between. The pictures' types are read back from
+// VIDEO_TS.VOB by ffprobe.
+TEST(MenuStage, PagesAreEncodedWithTheBuildsPreset) {
+  const struct {
+    e_enc_quality quality;
+    bool bPictures;
+  } cases[] = {{eq_fast, false}, {eq_normal, true}, {eq_best, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kEncQualityNames[c.quality]);
+    test::TempDir dir;
+    TMenuStage stage;
+    TMenuJob job;
+    job.video_ts = dir.path();
+    job.title_names = {"One"};
+    job.title = "Menu";
+    job.title_font = job.items_font = {"DejaVu Sans", 20, false, false, false, kWhite};
+    job.quality = c.quality;
+    TJobControl control;
+    TLoggingObject log;
+    ASSERT_TRUE(stage.EncodeMenu(job, control, log).ok);
+    const std::string types =
+        test::Output("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " +
+                     test::Quoted(dir / "VIDEO_TS.VOB"));
+    const auto count = [&](char type) { return std::count(types.begin(), types.end(), type); };
+    ASSERT_GT(count('I'), 0) << types;
+    EXPECT_GT(count('P'), 0);
+    EXPECT_EQ(count('B') > 0, c.bPictures) << count('B') << " B pictures";
+  }
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST(UserLocale, NamesTheSetVariablesMostBindingFirst) {
     if (!c.all) ::unsetenv("LC_ALL");
     if (!c.messages) ::unsetenv("LC_MESSAGES");
     if (!c.lang) ::unsetenv("LANG");
-    EXPECT_EQ(UserLocaleNames(), c.names) << c.all.value_or("-") << " " << c.messages.value_or("-") << " "
-                                          << c.lang.value_or("-");
+    EXPECT_EQ(UserLocaleNames(), c.names)
+        << c.all.value_or("-") << " " << c.messages.value_or("-") << " " << c.lang.value_or("-");
   }
 }
 
