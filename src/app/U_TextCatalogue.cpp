@@ -569,6 +569,8 @@ const char* const kTexts[] = {
     "After the last title, start again with the first",
     "File \"%s\" is a still picture, not a video. Make a video of it first, for example: ffmpeg -loop 1 -t 5 -i picture.png picture.mp4",
     "Checking the new DVD folder...",
+    "Title conversion: %s failed: %s",
+    "Stream #%d: %s failed: %s",
 };
 }  // namespace
 
