@@ -49,7 +49,7 @@ TTitleAudio::TTitleAudio(TAV_Input_Stream& stream, int outputIndex, int64_t star
       out_(std::move(out)),
       decoder_(stream, log, failure) {}
 
-TTitleAudio::~TTitleAudio() = default;
+TTitleAudio::~TTitleAudio() { av_channel_layout_uninit(&swrLayout_); }
 
 // ---- set-up -------------------------------------------------------------------------
 
@@ -220,9 +220,23 @@ bool TTitleAudio::OnFrame(AVFrame* f) {
     if (!PushSilence(syncOffset_)) return false;
     syncOffset_ = 0;
   }
-  if (!swr_ && !OpenResampler(*f)) return false;
-  const int maxOut = swr_get_out_samples(swr_.get(), f->nb_samples);
+  if (!swr_ || !ResamplerFits(*f)) {
+    // The sound changed its channels, rate or sample format (a broadcast's programme
+    // and its adverts): what the resampler still holds goes first, then a resampler for
+    // the new sound. Read as the old one, its samples would come out at the wrong speed,
+    // or be read from channels the frame does not have.
+    if (swr_ && !Resample(nullptr)) return false;
+    if (!OpenResampler(*f)) return false;
+  }
+  return Resample(f) && DrainFifo(false);
+}
+
+// A frame (nullptr: what the resampler still holds) into the fifo at the encoder's rate.
+bool TTitleAudio::Resample(AVFrame* f) {
+  const int samples = f ? f->nb_samples : 0;
+  const int maxOut = swr_get_out_samples(swr_.get(), samples);
   if (!Check(maxOut, "swr_get_out_samples", TTitleFailure::kResampler)) return false;
+  if (!f && maxOut == 0) return true;
   AvFramePtr res = MakeFrame();
   if (!Made(res.get(), "av_frame_alloc")) return false;
   res->format = AV_SAMPLE_FMT_FLTP;
@@ -231,13 +245,17 @@ bool TTitleAudio::OnFrame(AVFrame* f) {
       !Check(av_frame_get_buffer(res.get(), 0), "av_frame_get_buffer"))
     return false;
   const int got = swr_convert(swr_.get(), res->extended_data, res->nb_samples,
-                              const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+                              f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, samples);
   if (!Check(got, "swr_convert", TTitleFailure::kResampler)) return false;
   if (got > 0) {
     const int written = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(res->extended_data), got);
     if (!Check(FifoResult(written, got), "av_audio_fifo_write", TTitleFailure::kAudioFifo)) return false;
   }
-  return DrainFifo(false);
+  return true;
+}
+
+bool TTitleAudio::ResamplerFits(const AVFrame& f) const {
+  return f.sample_rate == swrRate_ && f.format == swrFormat_ && av_channel_layout_compare(&f.ch_layout, &swrLayout_) == 0;
 }
 
 // The resampler from the decoder's sound (as the first frame has it) to the encoder's.
@@ -251,7 +269,12 @@ bool TTitleAudio::OpenResampler(AVFrame& f) {
     r = swr_init(s);
     call = "swr_init";
   }
-  if (r >= 0) return true;
+  if (r >= 0) {
+    swrRate_ = f.sample_rate;
+    swrFormat_ = f.format;
+    av_channel_layout_uninit(&swrLayout_);
+    return Check(av_channel_layout_copy(&swrLayout_, &f.ch_layout), "av_channel_layout_copy");
+  }
   log_.LogFmt(EVT_ERROR, "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
               f.ch_layout.nb_channels, f.sample_rate, enc_->ch_layout.nb_channels, kAudioRate);
   swr_.reset();

@@ -71,6 +71,8 @@ class TTitleAudio {
   void Sync();
   bool OnFrame(AVFrame* frame);
   bool OpenResampler(AVFrame& frame);
+  bool ResamplerFits(const AVFrame& frame) const;
+  bool Resample(AVFrame* frame);
   bool PushSilence(int64_t us);
   bool DrainFifo(bool flush);
   bool Encode(const AVFrame* frame);
@@ -98,6 +100,8 @@ class TTitleAudio {
   TStreamDecoder decoder_;
   AvCodecContextPtr enc_;
   std::unique_ptr<SwrContext, SwrDeleter> swr_;
+  int swrRate_ = 0, swrFormat_ = -1;  // the sound the resampler was made for
+  AVChannelLayout swrLayout_{};
   std::unique_ptr<AVAudioFifo, FifoDeleter> fifo_;  // resampled samples waiting for a whole encoder frame
   int64_t syncOffset_ = 0;                          // µs of silence still to insert
   int64_t samplesEncoded_ = 0;
