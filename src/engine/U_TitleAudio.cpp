@@ -95,7 +95,7 @@ bool TTitleAudio::OpenEncoder(int channels, int64_t bitrate) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AC3);
   if (!codec) {
     log_.LogFmt(EVT_ERROR, "Unsupported encoder for output stream #%d", outputIndex_);
-    return failure_.Fail(TTitleFailure::kNoEncoder);
+    return Check(AVERROR_ENCODER_NOT_FOUND, "avcodec_find_encoder", TTitleFailure::kNoEncoder);
   }
   enc_.reset(avcodec_alloc_context3(codec));
   if (!Made(enc_.get(), "avcodec_alloc_context3")) return false;
