@@ -41,7 +41,6 @@ class TPictureFitting {
   AVRational ChoiceRate() const { return weave_ ? AVRational{outRate_.num * 2, outRate_.den} : outRate_; }
   // How long an upright picture lasts, nominally (a field's time when woven), in µs.
   int64_t UprightUs() const { return weave_ ? pictureUs_ / 2 : pictureUs_; }
-  bool Weaving() const { return weave_; }
   // The disc's pictures are interlaced, and which field comes first.
   bool Interlaced() const { return interlaced_; }
   bool TopFieldFirst() const { return topFieldFirst_; }

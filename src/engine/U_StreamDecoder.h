@@ -17,7 +17,6 @@ class TStreamDecoder {
   // False when there is no decoder for the stream's codec (warned: the caller leaves the
   // stream out) or, with the failure set, when the title ends.
   bool Open();
-  bool IsOpen() const { return dec_ != nullptr; }
 
   // Decodes `packet` (nullptr: the end, which gives what the decoder still holds) and
   // hands each frame to `onFrame(AVFrame*)`, which returns false to end the title. False
