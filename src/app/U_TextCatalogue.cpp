@@ -570,6 +570,8 @@ const char* const kTexts[] = {
     "File \"%s\" is a still picture, not a video. Make a video of it first, for example: ffmpeg -loop 1 -t 5 -i picture.png picture.mp4",
     "Checking the new DVD folder...",
     "\"%s\" is not a subtitle file (%s)",
+    "Title conversion: %s failed: %s",
+    "Stream #%d: %s failed: %s",
 };
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "common/U_DVDPalette.h"
 #include "engine/U_av_convert_50.h"
 #include "engine/U_MediaRules.h"
+#include "engine/U_TitleFailure.h"
 #include "input/U_av_inputs.h"
 #include "mux/U_MuxPacket.h"
 #include "mux/U_PacketInterleaver.h"
@@ -77,19 +78,8 @@ using TMuxSinkFactory = std::function<std::unique_ptr<IMuxSink>()>;
 class TTitleConversion : public IConversionTitle {
  public:
   // Error codes of a title that could not be converted.
-  enum TError {
-    kOk = 0,
-    kNoMemory = 253,
-    kAudioFifo = 252,
-    kResampler = 251,
-    kPicture = 250,
-    kNoEncoder = 247,
-    kEncoderOpen = 246,
-    kDecoderOpen = 244,
-    kHeader = 243,
-    kNoData = 242,
-    kMux = 241,
-  };
+  using TError = TTitleFailure::TCode;
+  using enum TTitleFailure::TCode;
 
   TTitleConversion(std::unique_ptr<Tav_titleset> titleset, TUserChapterList chapters, TTitleFacts facts,
                    TMuxSinkFactory sink);

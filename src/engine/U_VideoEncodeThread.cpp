@@ -35,6 +35,11 @@ int64_t TVideoEncodeThread::Refused() const {
   return refused_;
 }
 
+TVideoEncodeThread::TError TVideoEncodeThread::Error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
 void TVideoEncodeThread::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -48,16 +53,24 @@ void TVideoEncodeThread::Run() {
 
     std::vector<AvPacketPtr> encoded;
     const int sent = avcodec_send_frame(encoder_, picture.get());
-    if (sent >= 0 || sent == AVERROR_EOF) {
-      for (;;) {
-        AvPacketPtr p = MakePacket();
-        if (!p || avcodec_receive_packet(encoder_, p.get()) < 0) break;
-        encoded.push_back(std::move(p));
+    TError failed;
+    if (sent < 0 && sent != AVERROR_EOF) failed = {sent, "avcodec_send_frame"};
+    // Until the encoder wants the next picture, or has given everything after the end.
+    while (!failed.result) {
+      AvPacketPtr p = MakePacket();
+      if (!p) {
+        failed = {AVERROR(ENOMEM), "av_packet_alloc"};
+        break;
       }
+      const int received = avcodec_receive_packet(encoder_, p.get());
+      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+      if (received < 0) failed = {received, "avcodec_receive_packet"};
+      else encoded.push_back(std::move(p));
     }
 
     lock.lock();
     if (sent < 0 && sent != AVERROR_EOF) ++refused_;
+    if (failed.result && !error_.result) error_ = failed;
     for (auto& p : encoded) packets_.push_back(std::move(p));
     busy_ = false;
     changed_.notify_all();

@@ -29,6 +29,13 @@ class TVideoEncodeThread {
   void Take(std::vector<AvPacketPtr>& out, bool wait);
   // Pictures the encoder refused (each emits nothing, as with a synchronous encoder).
   int64_t Refused() const;
+  // The first result the encoder failed with (negative) and the call that gave it; a
+  // result of 0 while it has failed at nothing.
+  struct TError {
+    int result = 0;
+    const char* call = "";
+  };
+  TError Error() const;
 
  private:
   void Run();
@@ -42,6 +49,7 @@ class TVideoEncodeThread {
   bool busy_ = false;   // a picture is in the encoder
   bool stop_ = false;
   int64_t refused_ = 0;
+  TError error_;
   std::thread thread_;  // last: started once everything above exists
 };
 

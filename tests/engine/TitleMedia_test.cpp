@@ -480,6 +480,37 @@ TEST(TitleMedia, TimeStampHoleInMp3BecomesSilence) {
   RecordProperty("hole_start_error_us", static_cast<int>(std::lround((silences[0].first - video - holeStart) * 1e6)));
 }
 
+// A broadcast recording whose sound changes on the way, as a programme's and its
+// adverts' may: stereo at 44.1 kHz, then mono at 48 kHz. The title goes on past the
+// change, and every beep, before it and after, plays within a PAL frame of its white
+// picture.
+TEST(TitleMedia, SoundThatChangesChannelsAndRateStaysWithThePicture) {
+  VobTitle t;
+  const fs::path first = t.dir / "first.ts", second = t.dir / "second.ts", in = t.dir / "recording.ts";
+  const std::string when = "lt(mod(t-1\\,2)\\,0.1)";
+  auto part = [&](const fs::path& file, const std::string& sound) {
+    return test::MakeMedia(file, "-f lavfi -i color=c=black:size=160x120:rate=25:duration=4 -f lavfi -i aevalsrc='if(" +
+                                     when + "\\,0.5*sin(2*PI*1000*t)\\,0)':" + sound +
+                                     ":d=4 -vf drawbox=c=white:t=fill:enable='" + when + "' -c:v mpeg2video -q:v 4 -c:a mp2");
+  };
+  ASSERT_TRUE(part(first, "s=44100:c=stereo"));
+  ASSERT_TRUE(part(second, "s=48000:c=mono"));
+  // Joined as a recorder does, the second part's times following the first's.
+  test::WriteFile(t.dir / "parts.txt", "file '" + first.string() + "'\nfile '" + second.string() + "'\n");
+  ASSERT_TRUE(test::MakeMedia(in, "-f concat -safe 0 -i " + Quoted(t.dir / "parts.txt") + " -c copy"));
+  ASSERT_EQ(Output("ffprobe -v error -select_streams a -show_entries frame=channels -of csv=p=0 " + Quoted(in) +
+                   " | uniq"),
+            "2\n1\n")
+      << "the recording's sound changes once";
+
+  ASSERT_TRUE(t.Convert(in)) << t.Log();
+  const auto flashes = Flashes(t.Vob());
+  const auto beeps = SoundStarts(t.Vob());
+  ASSERT_EQ(flashes.size(), 4u) << ::testing::PrintToString(flashes);
+  ASSERT_EQ(beeps.size(), 4u) << ::testing::PrintToString(beeps);
+  for (size_t i = 0; i < flashes.size(); ++i) EXPECT_NEAR(beeps[i], flashes[i], 0.04) << "beep " << i;
+}
+
 // A beep and a white picture together, every `period` seconds from period / 2 on: each
 // beep plays within a PAL frame of its picture, also after pictures missing from a
 // variable-rate source have been made up for.
@@ -859,7 +890,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TruncatedAvi", "cut.avi", kTestSource + kTone + "-c:v mpeg4 -q:v 3 -c:a mp2", 0.6, true,
                  TTitleConversion::kOk, "", 1.8, 3.0},
         BadInput{"NoPicture", "sound.mka", kTone + "-c:a mp2", 1, false, TTitleConversion::kDecoderOpen,
-                 "No decodable video stream found"}),
+                 "No decodable video stream found"},
+        // Pictures the scaler cannot read end the title at the first one, with the reason
+        // and the error code, rather than a warning for each and a title that fails
+        // without saying why.
+        BadInput{"PixelsTheScalerCannotRead", "bgr4.nut", kTestSource + kTone + "-pix_fmt bgr4 -c:v rawvideo -c:a mp2",
+                 1, false, TTitleConversion::kPicture, "sws_init_context failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sound that goes on 5 s after the last picture (a film whose credits music outlasts
