@@ -1,7 +1,7 @@
 #include "C_SettingFields.h"
 
 #include "C_TimeSpinBox.h"
-#include "common/U_Languages.h"
+#include "LanguageItems.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -188,21 +188,14 @@ class TTargetSizeEditor : public TEditor<int32_t> {
   QComboBox* combo_;
 };
 
-// The language table's "Name (code)" rows, sorted; the value is the two-letter code.
+// The languages by name in the user's language, with their codes; the value is the
+// two-letter code.
 class TLanguageEditor : public TEditor<std::string> {
  public:
-  explicit TLanguageEditor(QWidget* parent) : combo_(new QComboBox(parent)) {
-    for (const auto& [text, row] : languages::Choices(true)) combo_->addItem(Q(text), static_cast<int>(row));
-  }
+  explicit TLanguageEditor(QWidget* parent) : combo_(new QComboBox(parent)) { FillLanguageBox(combo_, true); }
   QWidget* Widget() const override { return combo_; }
-  void Show(const std::string& code) override {
-    combo_->setCurrentIndex(combo_->findData(static_cast<int>(languages::FindByCode(code))));
-  }
-  std::string Read() const override {
-    if (combo_->currentIndex() < 0) return {};
-    const char* code = languages::Table()[static_cast<size_t>(combo_->currentData().toInt())].Code;
-    return code ? code : "";
-  }
+  void Show(const std::string& code) override { combo_->setCurrentIndex(LanguageIndex(combo_, code)); }
+  std::string Read() const override { return ChosenLanguage(combo_); }
 
  private:
   QComboBox* combo_;
