@@ -3,6 +3,7 @@
 #include "app/U_SizeText.h"
 #include "F_Chapters.h"
 #include "F_Duration.h"
+#include "C_SettingFields.h"
 #include "F_Options.h"
 #include "SubtitleBar.h"
 #include "U_DesktopBurn.h"
@@ -150,6 +151,8 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
     workflow_.Notify(ntBurnProgress, value);
   };
   burn_ = burn.get();
+  // The options' writer choice lists the drives the burning engine finds.
+  SetWriterSource([this] { return burn_->Writers(); });
   workflow_.SetBurnStep(std::move(burn));
   // With "Add the original files to the DVD" the sources are copied beside VIDEO_TS.
   workflow_.SetOriginalsStep(std::make_unique<TOriginalsStep>(session_, dispatcher_, sessionLog_));
@@ -198,6 +201,7 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
 }
 
 TFrm_AuteurMain::~TFrm_AuteurMain() {
+  SetWriterSource(nullptr);
   delete shell_;  // its update thread and handlers use the store, settings and log below
   stopAdding_ = true;
   isoCancel_ = true;  // a disc image being written is left unfinished (and removed)
@@ -287,9 +291,16 @@ void TFrm_AuteurMain::BuildActions() {
   for (int p = tpIdle; p <= tpTimeCritical; ++p) {
     QAction* a = make(names[p]);
     a->setCheckable(true);
-    a->setChecked(p == tpNormal);
+    a->setChecked(p == settings_.Enc_Conversion_priority());
     priorities_->addAction(a);
-    connect(a, &QAction::triggered, this, [this, p] { session_.SetPriority(static_cast<TThreadPriority>(p)); });
+    // The one place the priority is chosen: it applies to a running conversion at once
+    // and is kept for the next ones.
+    connect(a, &QAction::triggered, this, [this, p] {
+      const auto priority = static_cast<TThreadPriority>(p);
+      if (workflow_.State() == TWorkState::Converting) session_.SetPriority(priority);
+      settings_.Set_Enc_Conversion_priority(priority);
+      settings_.SaveSettings(store_);
+    });
   }
 
   // The options dialog, opened on one of its pages.
@@ -1131,7 +1142,6 @@ void TFrm_AuteurMain::UpdateCommands() {
   buildDvd_->setIcon(style()->standardIcon(state == TWorkState::Idle ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
   buildDvd_->setEnabled(!Adding());
   pause_->setEnabled(converting);
-  for (QAction* a : priorities_->actions()) a->setEnabled(converting);
   tree_->setDragDropMode(idle ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
 }
 

@@ -14,12 +14,20 @@ TDesktopBurn::TDesktopBurn(TMainThreadDispatcher& dispatcher, const TAuteurSetti
 
 TDesktopBurn::~TDesktopBurn() = default;  // the sequence aborts a write, the engine waits for its drive
 
+void TDesktopBurn::MakeEngineOnce() {
+  if (engine_) return;
+  engine_ = MakeEngine ? MakeEngine() : MakeBurningEngine(dispatcher_);
+  engine_->OnLog = log_.LogCallback;
+  sequence_ = std::make_unique<TBurnSequence>(*engine_, *this, log_, status_);
+}
+
+std::vector<TWriterEntry> TDesktopBurn::Writers() {
+  MakeEngineOnce();
+  return engine_->ListWriters();
+}
+
 bool TDesktopBurn::Ready() {
-  if (!engine_) {
-    engine_ = MakeEngine ? MakeEngine() : MakeBurningEngine(dispatcher_);
-    engine_->OnLog = log_.LogCallback;
-    sequence_ = std::make_unique<TBurnSequence>(*engine_, *this, log_, status_);
-  }
+  MakeEngineOnce();
   if (engine_->GetWritersCount() == 0) {
     log_.Log(EVT_WARNING, "No DVD writer was found: the DVD folder is kept but not burned.");
     return false;

@@ -40,6 +40,8 @@ class TDesktopBurn : public IFollowUpStep, public IBurnView {
   bool BurnExisting(const std::filesystem::path& folder, std::function<void(bool ok)> done);
   void Cancel() override;
   bool Burning() const { return sequence_ && sequence_->Burning(); }
+  // The writers the engine finds (it is made for this if need be).
+  std::vector<TWriterEntry> Writers();
 
   // IBurnView
   bool RunMediaCheck(TMediaCheck& check) override;
@@ -55,6 +57,7 @@ class TDesktopBurn : public IFollowUpStep, public IBurnView {
   std::unique_ptr<TBurningEngine> engine_;
   std::unique_ptr<TBurnSequence> sequence_;
 
+  void MakeEngineOnce();
   // The engine and the sequence, made on first use; false when there is no writer.
   bool Ready();
   TBurnOptions Options() const;
