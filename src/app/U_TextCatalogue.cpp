@@ -727,6 +727,16 @@ const char* const kTexts[] = {
     "The largest size of the DVD: a single-layer disc holds 4.7 GB, a double-layer one 8.5 GB.",
     "These choices are for special cases; the usual ones suit most discs.",
     "OK",
+    "No DVD writer found",
+    "The DVD folder is kept in \"%1\". You can save it as an ISO disc image and burn that on another computer, or play it with a virtual drive.",
+    "Close",
+    "\"%1\" is not a DVD folder: it has no VIDEO_TS folder with a VIDEO_TS.IFO file in it. Pick the folder that holds VIDEO_TS, or VIDEO_TS itself.",
+    "Disc name",
+    "The name a computer shows for the disc.",
+    "Eject the disc when done",
+    "A folder you picked is yours: it is never deleted.",
+    "Burning in progress, do you want to cancel it?",
+    "Copying the original files is in progress, do you want to cancel it?",
 };
 }  // namespace
 

@@ -143,12 +143,12 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   burn->MenuTitle = [this] { return session_.Menu().title; };
   burn->Unattended = [this] { return workflow_.Unattended; };
   burn->OnStatus = [this](const std::string& text) { StatusText(text); };
-  burn->OnProgress = [this](int value, const std::string& caption) {
-    progress_->setRange(0, 65535);
-    progress_->setValue(value);
-    progress_->setVisible(true);
-    setWindowTitle(Q(caption));
-    workflow_.Notify(ntBurnProgress, value);
+  // The burn is a state of the workflow: its progress and time remaining show as a
+  // conversion's do.
+  burn->OnProgress = [this](int value, const std::string&) { workflow_.BurnProgress(value); };
+  // Asked while the burn is still starting: the image is written once the window is idle.
+  burn->SaveAsIso = [this](const std::filesystem::path& dvd) {
+    QTimer::singleShot(0, this, [this, dvd] { SaveIsoImageOf(dvd); });
   };
   burn_ = burn.get();
   // The options' writer choice lists the drives the burning engine finds.
@@ -980,10 +980,11 @@ void TFrm_AuteurMain::BurnExisting() {
   const QString folder = QFileDialog::getExistingDirectory(this, Q(Tr("Burn existing DVD")),
                                                            Q(settings_.Gen_Workingfolder()));
   if (folder.isEmpty()) return;
-  burn_->BurnExisting(folder.toStdString(), [this](bool ok) {
-    if (!ok) log_.Warning("The DVD was not written");
-    UpdateTitle();
-    UpdateCommands();
+  workflow_.BurnExisting([this, folder = std::filesystem::path(folder.toStdString())](std::function<void(bool)> done) {
+    return burn_->BurnExisting(folder, [this, done = std::move(done)](bool ok) {
+      if (!ok) log_.Warning("The DVD was not written");
+      done(ok);
+    });
   });
   UpdateCommands();
 }
@@ -997,9 +998,12 @@ void TFrm_AuteurMain::SaveIsoImage() {
       this, Q(Tr("Save as ISO image")),
       Q(workflow_.DvdFolder().empty() ? settings_.Gen_Workingfolder() : workflow_.DvdFolder().string()));
   if (folder.isEmpty()) return;
-  const std::filesystem::path dvd = std::filesystem::path(folder.toStdString()).filename() == "VIDEO_TS"
-                                        ? std::filesystem::path(folder.toStdString()).parent_path()
-                                        : std::filesystem::path(folder.toStdString());
+  SaveIsoImageOf(std::filesystem::path(folder.toStdString()));
+}
+
+void TFrm_AuteurMain::SaveIsoImageOf(const std::filesystem::path& picked) {
+  if (workflow_.Busy() || isoThread_.joinable()) return;
+  const std::filesystem::path dvd = picked.filename() == "VIDEO_TS" ? picked.parent_path() : picked;
   const QString file = QFileDialog::getSaveFileName(this, Q(Tr("Save as ISO image")),
                                                     Q((dvd.parent_path() / (dvd.filename().string() + ".iso")).string()),
                                                     Q(Tr("Disc images")) + " (*.iso)");
