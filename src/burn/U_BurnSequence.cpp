@@ -52,11 +52,12 @@ void TBurnSequence::Publish(const char* value) {
   PublishCompletionStatus(*status_, value);
 }
 
-bool TBurnSequence::Begin(const fs::path& picked, const std::string& volume, const TBurnOptions& options,
+bool TBurnSequence::Begin(const fs::path& picked, const std::string& volume, const TBurnOptions& chosen,
                           bool deleteAfter, std::function<void(bool ok)> done) {
   if (active_) return false;
   folder_ = BurnFolderOf(picked);
-  const std::string name = FitVolumeName(volume.empty() ? DvdVolumeName(folder_, {}, false) : volume);
+  std::string name = FitVolumeName(volume.empty() ? DvdVolumeName(folder_, {}, false) : volume);
+  TBurnOptions options = chosen;
   view_.StatusText({});
   // The image's own size, file-system structures included, is what the disc must hold.
   std::string error;
@@ -68,8 +69,16 @@ bool TBurnSequence::Begin(const fs::path& picked, const std::string& volume, con
   }
   {
     TMediaCheck check(engine_);
+    check.Volume = name;
+    check.Eject = !options.dontEject;
+    check.DeleteAllowed = deleteAfter;
+    check.DeleteFolder = deleteAfter;
     check.Open(options.writer, required, options.speed);
     if (!view_.RunMediaCheck(check)) return false;
+    // The name's length does not change the image's size: its field is fixed.
+    if (!check.Volume.empty()) name = FitVolumeName(check.Volume);
+    options.dontEject = !check.Eject;
+    deleteAfter = deleteAfter && check.DeleteFolder;
   }
   deleteAfter_ = deleteAfter;
   done_ = std::move(done);

@@ -60,6 +60,12 @@ class TMediaCheck {
   // with nobody to swap it stops here.
   std::string Refusal;
 
+  // ---- what the user may change before the write; the burn reads them back ----
+  std::string Volume;          // the disc's name
+  bool Eject = true;           // eject the disc at the end
+  bool DeleteFolder = false;   // delete the DVD folder after a good burn...
+  bool DeleteAllowed = false;  // ...offered only for the folder a build has just made
+
   std::function<void()> OnChanged;          // the state above changed
   std::function<void(bool ok)> OnClosed;    // once, when the check ends
 

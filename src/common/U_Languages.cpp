@@ -82,6 +82,27 @@ std::vector<std::pair<std::string, size_t>> Choices(bool sorted) {
   return list;
 }
 
+size_t Canonical(size_t row) {
+  // Each old code with the code that replaced it.
+  static constexpr std::pair<const char*, const char*> kReplaced[] = {{"iw", "he"}, {"in", "id"}, {"ji", "yi"}, {"jw", "jv"}};
+  if (row >= std::size(kLanguages)) return 0;
+  for (const auto& [old, current] : kReplaced)
+    if (std::string_view(kLanguages[row].Code) == old) return FindByCode(current);
+  return row;
+}
+
+bool Listed(size_t row) { return row < std::size(kLanguages) && Canonical(row) == row; }
+
+const char* EnglishName(size_t row) {
+  // Texts of the catalogue: the desktop program shows them through its language.
+  static constexpr std::pair<const char*, const char*> kEnglish[] = {
+      {"de", "German"}, {"es", "Spanish"}, {"fr", "French"}, {"hr", "Croatian"}};
+  if (row >= std::size(kLanguages)) return kLanguages[0].Name;
+  for (const auto& [code, name] : kEnglish)
+    if (std::string_view(kLanguages[row].Code) == code) return name;
+  return kLanguages[row].Name;
+}
+
 }  // namespace languages
 
 namespace {

@@ -31,6 +31,16 @@ std::optional<size_t> FindByName(std::string_view text);
 size_t DefaultLanguage();
 // "Name (code)" for every row, with the row, in table order or sorted by text.
 std::vector<std::pair<std::string, size_t>> Choices(bool sorted);
+// The row a chooser shows for `row`: an old code (iw, in, ji, jw) stands for the same
+// language as its current code, which a list offers once; a project that stored the old
+// code still finds its language.
+size_t Canonical(size_t row);
+// Whether a chooser lists `row` (old codes are not listed: their language is, once).
+bool Listed(size_t row);
+// The row's name in English, the catalogue text a chooser translates: the table keeps a
+// few languages by their own names ("Deutsch"), which a list of English names would sort
+// and search apart from the rest.
+const char* EnglishName(size_t row);
 
 }  // namespace languages
 

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vidoria {
@@ -225,5 +226,21 @@ bool ApplyLanguagePack(std::shared_ptr<const TLanguagePack> pack) {
 }
 
 void TranslateForm(QWidget* form) { TranslateTree(form); }
+
+QLocale InterfaceLocale() {
+  if (!gPack) return QLocale(QLocale::English);
+  // A pack names its language by a Windows language identifier; its low ten bits are the
+  // primary language.
+  static const std::pair<int, QLocale::Language> kPrimary[] = {
+      {0x04, QLocale::Chinese},   {0x05, QLocale::Czech},     {0x06, QLocale::Danish},   {0x07, QLocale::German},
+      {0x08, QLocale::Greek},     {0x09, QLocale::English},   {0x0A, QLocale::Spanish},  {0x0B, QLocale::Finnish},
+      {0x0C, QLocale::French},    {0x0E, QLocale::Hungarian}, {0x10, QLocale::Italian},  {0x11, QLocale::Japanese},
+      {0x12, QLocale::Korean},    {0x13, QLocale::Dutch},     {0x14, QLocale::NorwegianBokmal},
+      {0x15, QLocale::Polish},    {0x16, QLocale::Portuguese}, {0x19, QLocale::Russian}, {0x1D, QLocale::Swedish},
+      {0x1F, QLocale::Turkish}};
+  for (const auto& [id, language] : kPrimary)
+    if ((gPack->LanguageId & 0x3FF) == id) return QLocale(language);
+  return QLocale(QLocale::English);
+}
 
 }  // namespace vidoria

@@ -8,6 +8,7 @@
 
 #include "app/C_LangPack.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <memory>
@@ -20,6 +21,9 @@ namespace vidoria {
 // Installs the pack's text store and translates every open window; windows shown later
 // are translated as they appear. Main thread. Null: the designed texts.
 bool ApplyLanguagePack(std::shared_ptr<const TLanguagePack> pack);
+// The locale of the language the program shows (the applied pack's, English without
+// one): lists sort by it.
+QLocale InterfaceLocale();
 // Translates one window with the pack applied last (done on its first show anyway).
 void TranslateForm(QWidget* form);
 // "Frm_Options.Burn_On_Dvd"; empty for an object without a name or outside a named form.

@@ -1,7 +1,9 @@
 #include "C_SettingFields.h"
 
 #include "C_TimeSpinBox.h"
-#include "common/U_Languages.h"
+#include "U_WriterList.h"
+#include "app/C_TextStorage.h"
+#include "LanguageItems.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -24,6 +26,12 @@ namespace vidoria {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString L(const char* english) { return Q(TTextStorage::Lookup(english)); }
+
+std::function<std::vector<TWriterEntry>()>& WriterSource() {
+  static std::function<std::vector<TWriterEntry>()> source;
+  return source;
+}
 
 // A control showing one value of type T.
 template <typename T>
@@ -150,7 +158,7 @@ class TChoiceEditor : public TEditor<T> {
   TChoiceEditor(QWidget* parent, const std::vector<std::string>& items, std::function<int(T)> toIndex,
                 std::function<T(int)> fromIndex)
       : combo_(new QComboBox(parent)), toIndex_(std::move(toIndex)), fromIndex_(std::move(fromIndex)) {
-    for (const auto& item : items) combo_->addItem(Q(item));
+    for (const auto& item : items) combo_->addItem(Q(TTextStorage::Lookup(item)));
   }
   QWidget* Widget() const override { return combo_; }
   void Show(const T& v) override { combo_->setCurrentIndex(std::clamp(toIndex_(v), 0, combo_->count() - 1)); }
@@ -175,34 +183,35 @@ class TTargetSizeEditor : public TEditor<int32_t> {
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
     const auto choices = TargetSizeChoices();
-    for (const auto& c : choices) combo_->addItem(Q(c));
+    for (const auto& c : choices) combo_->addItem(Q(TTextStorage::Lookup(c)));
     QObject::connect(combo_, &QComboBox::activated, combo_, [this](int index) {
       if (index == 2) combo_->setEditText("4400");
     });
   }
   QWidget* Widget() const override { return combo_; }
-  void Show(const int32_t& mb) override { combo_->setEditText(Q(TargetSizeToDialog(mb))); }
-  int32_t Read() const override { return TargetSizeFromDialog(combo_->currentText().toStdString()); }
+  // The two disc sizes show in the user's language and are read back as the English
+  // texts the settings translate.
+  void Show(const int32_t& mb) override { combo_->setEditText(Q(TTextStorage::Lookup(TargetSizeToDialog(mb)))); }
+  int32_t Read() const override {
+    const auto choices = TargetSizeChoices();
+    const QString text = combo_->currentText();
+    for (const std::string& c : choices)
+      if (text == Q(TTextStorage::Lookup(c))) return TargetSizeFromDialog(c);
+    return TargetSizeFromDialog(text.toStdString());
+  }
 
  private:
   QComboBox* combo_;
 };
 
-// The language table's "Name (code)" rows, sorted; the value is the two-letter code.
+// The languages by name in the user's language, with their codes; the value is the
+// two-letter code.
 class TLanguageEditor : public TEditor<std::string> {
  public:
-  explicit TLanguageEditor(QWidget* parent) : combo_(new QComboBox(parent)) {
-    for (const auto& [text, row] : languages::Choices(true)) combo_->addItem(Q(text), static_cast<int>(row));
-  }
+  explicit TLanguageEditor(QWidget* parent) : combo_(new QComboBox(parent)) { FillLanguageBox(combo_, true); }
   QWidget* Widget() const override { return combo_; }
-  void Show(const std::string& code) override {
-    combo_->setCurrentIndex(combo_->findData(static_cast<int>(languages::FindByCode(code))));
-  }
-  std::string Read() const override {
-    if (combo_->currentIndex() < 0) return {};
-    const char* code = languages::Table()[static_cast<size_t>(combo_->currentData().toInt())].Code;
-    return code ? code : "";
-  }
+  void Show(const std::string& code) override { combo_->setCurrentIndex(LanguageIndex(combo_, code)); }
+  std::string Read() const override { return ChosenLanguage(combo_); }
 
  private:
   QComboBox* combo_;
@@ -222,6 +231,30 @@ class TSpeedEditor : public TEditor<std::string> {
   QComboBox* combo_;
 };
 
+// The writers found on the machine, each once; the value is the device. An empty setting
+// (the first writer found) and a stored writer that is not connected now are offered too.
+class TWriterEditor : public TEditor<std::string> {
+ public:
+  explicit TWriterEditor(QWidget* parent) : combo_(new QComboBox(parent)) {
+    combo_->addItem(L("First writer found"), QString());
+    const auto writers = WriterSource() ? DistinctWriters(WriterSource()()) : std::vector<TWriterEntry>{};
+    for (const TWriterEntry& w : writers) combo_->addItem(WriterText(w), Q(w.device));
+  }
+  QWidget* Widget() const override { return combo_; }
+  void Show(const std::string& device) override {
+    int index = combo_->findData(Q(device));
+    if (index < 0) {
+      combo_->addItem(L("Not connected: %1").arg(Q(device)), Q(device));
+      index = combo_->count() - 1;
+    }
+    combo_->setCurrentIndex(index);
+  }
+  std::string Read() const override { return combo_->currentData().toString().toStdString(); }
+
+ private:
+  QComboBox* combo_;
+};
+
 // A button naming the font, drawn in its colour; it opens the font and colour choosers.
 class TFontEditor : public TEditor<TFontDesc> {
  public:
@@ -231,10 +264,11 @@ class TFontEditor : public TEditor<TFontDesc> {
   QWidget* Widget() const override { return button_; }
   void Show(const TFontDesc& f) override {
     font_ = f;
-    QString text = Q(f.Name) + ", " + QString::number(f.Size);
-    if (f.Bold) text += ", bold";
-    if (f.Italic) text += ", italic";
-    if (f.Underline) text += ", underlined";
+    // The font's name is its own; the words about it are the user's language.
+    QString text = Q(f.Name) + ", " + QString::number(f.Size) + " pt";
+    if (f.Bold) text += ", " + L("bold");
+    if (f.Italic) text += ", " + L("italic");
+    if (f.Underline) text += ", " + L("underlined");
     button_->setText(text);
     const QColor c(f.Color.r, f.Color.g, f.Color.b);
     // The text colour on a background it can be read against.
@@ -283,6 +317,7 @@ std::unique_ptr<TEditor<std::string>> MakeEditor(QWidget* parent, const std::str
   if (name == "Stt_default_language" || name == "Aud_default_language")
     return std::make_unique<TLanguageEditor>(parent);
   if (name == "Burn_Speed") return std::make_unique<TSpeedEditor>(parent);
+  if (name == "Burn_Writer") return std::make_unique<TWriterEditor>(parent);
   return std::make_unique<TLineEditor>(parent);
 }
 
@@ -294,7 +329,6 @@ template <typename T>
 std::unique_ptr<TEditor<T>> MakeEditor(QWidget* parent, const std::string& name, int64_t lo, int64_t hi, T*) {
   if constexpr (std::is_same_v<T, e_video_standard>) return EnumChoice<T>(parent, VideoStandardChoices());
   else if constexpr (std::is_same_v<T, e_tv_screen>) return EnumChoice<T>(parent, TvScreenChoices());
-  else if constexpr (std::is_same_v<T, e_resize>) return EnumChoice<T>(parent, ResizeChoices());
   else if constexpr (std::is_same_v<T, e_audio_format>) return EnumChoice<T>(parent, AudioFormatChoices());
   else if constexpr (std::is_same_v<T, TThreadPriority>) return EnumChoice<T>(parent, PriorityChoices());
   else if constexpr (std::is_same_v<T, e_enc_quality>) return EnumChoice<T>(parent, EncQualityChoices());
@@ -306,12 +340,37 @@ std::unique_ptr<TEditor<T>> MakeEditor(QWidget* parent, const std::string& name,
     }
     if constexpr (std::is_same_v<T, int32_t>) {
       if (name == "Enc_target_size") return std::make_unique<TTargetSizeEditor>(parent);
-      if (name == "Enc_video_qmin")
-        return std::make_unique<TChoiceEditor<int32_t>>(parent, QualityChoices(), QminToDialog, QminFromDialog);
     }
     return std::make_unique<TSpinEditor<T>>(parent, lo, hi);
   }
 }
+
+// The quality choice: the quality floor and the encoder preset from one choice. Each choice sets
+// both; settings that were not edited keep their values, whichever pair they are.
+class TQualityField : public TSettingField {
+ public:
+  explicit TQualityField(QWidget* parent) : TSettingField("Enc_video_qmin"), combo_(new QComboBox(parent)) {
+    combo_->setObjectName("Enc_video_qmin");
+    for (const auto& item : QualityChoices()) combo_->addItem(Q(TTextStorage::Lookup(item)));
+  }
+  QWidget* Widget() const override { return combo_; }
+  QWidget* Row() const override { return combo_; }
+  void Load(const TAuteurSettings& settings) override {
+    shown_ = QminToDialog(settings.Enc_video_qmin());
+    combo_->setCurrentIndex(shown_);
+  }
+  void Store(TAuteurSettings& settings) const override {
+    const int index = combo_->currentIndex();
+    if (index == shown_ || index < 0) return;
+    static constexpr e_enc_quality kPreset[] = {eq_best, eq_normal, eq_fast};
+    settings.Set_Enc_video_qmin(QminFromDialog(index));
+    settings.Set_Enc_Quality(kPreset[std::clamp(index, 0, 2)]);
+  }
+
+ private:
+  QComboBox* combo_;
+  int shown_ = -1;
+};
 
 template <typename T>
 std::unique_ptr<TSettingField> MakeField(QWidget* parent, const char* name, int64_t lo, int64_t hi,
@@ -325,17 +384,20 @@ std::unique_ptr<TSettingField> MakeField(QWidget* parent, const char* name, int6
 
 std::vector<std::unique_ptr<TSettingField>> MakeSettingFields(QWidget* parent) {
   std::vector<std::unique_ptr<TSettingField>> fields;
-#define VIDORIA_FIELD(kind, type, name, def, lo, hi, dialog) \
-  if (dialog) fields.push_back(MakeField<type>(parent, #name, lo, hi, &TAuteurSettings::name, &TAuteurSettings::Set_##name));
+#define VIDORIA_FIELD(kind, type, name, def, lo, hi, dialog)                                           \
+  if (std::string_view(#name) == "Enc_video_qmin") fields.push_back(std::make_unique<TQualityField>(parent)); \
+  else if (dialog && std::string_view(#name) != "Enc_Quality")                                          \
+    fields.push_back(MakeField<type>(parent, #name, lo, hi, &TAuteurSettings::name, &TAuteurSettings::Set_##name));
   VIDORIA_SETTINGS(VIDORIA_FIELD)
 #undef VIDORIA_FIELD
   return fields;
 }
 
+void SetWriterSource(std::function<std::vector<TWriterEntry>()> source) { WriterSource() = std::move(source); }
+
 std::vector<std::string> BurnSpeedChoices() {
   return {"Max", "16x", "12x", "10x", "8x", "6x", "4x", "2.4x", "2x", "1x"};
 }
 
-std::vector<std::string> ResizeChoices() { return {"Automatic", "Letterbox", "Pan & scan"}; }
 
 }  // namespace vidoria

@@ -6,7 +6,10 @@
 // sizes, languages, paths).
 
 #include "U_DialogValues.h"
+#include "burn/U_EngineBase.h"
 #include "project/U_AuteurSettings.h"
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -41,12 +44,15 @@ class TSettingField {
 };
 
 // One field per property the dialog shows, in the table's order. The controls are
-// children of `parent`.
+// children of `parent`. The encoder's quality floor and its preset share one control
+// (Enc_video_qmin): two choices that said the same thing in different words.
 std::vector<std::unique_ptr<TSettingField>> MakeSettingFields(QWidget* parent);
+
+// The writers the "Writer" choice offers (the burning engine's, in the program); none
+// by default. Each writer is offered once.
+void SetWriterSource(std::function<std::vector<TWriterEntry>()> source);
 
 // The drive speeds offered for burning; the first stands for an empty setting.
 std::vector<std::string> BurnSpeedChoices();
-// TvFmt_Resize has no texts in the settings table.
-std::vector<std::string> ResizeChoices();
 
 }  // namespace vidoria

@@ -3,6 +3,7 @@
 #include "app/U_SizeText.h"
 #include "F_Chapters.h"
 #include "F_Duration.h"
+#include "C_SettingFields.h"
 #include "F_Options.h"
 #include "SubtitleBar.h"
 #include "U_DesktopBurn.h"
@@ -142,14 +143,16 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   burn->MenuTitle = [this] { return session_.Menu().title; };
   burn->Unattended = [this] { return workflow_.Unattended; };
   burn->OnStatus = [this](const std::string& text) { StatusText(text); };
-  burn->OnProgress = [this](int value, const std::string& caption) {
-    progress_->setRange(0, 65535);
-    progress_->setValue(value);
-    progress_->setVisible(true);
-    setWindowTitle(Q(caption));
-    workflow_.Notify(ntBurnProgress, value);
+  // The burn is a state of the workflow: its progress and time remaining show as a
+  // conversion's do.
+  burn->OnProgress = [this](int value, const std::string&) { workflow_.BurnProgress(value); };
+  // Asked while the burn is still starting: the image is written once the window is idle.
+  burn->SaveAsIso = [this](const std::filesystem::path& dvd) {
+    QTimer::singleShot(0, this, [this, dvd] { SaveIsoImageOf(dvd); });
   };
   burn_ = burn.get();
+  // The options' writer choice lists the drives the burning engine finds.
+  SetWriterSource([this] { return burn_->Writers(); });
   workflow_.SetBurnStep(std::move(burn));
   // With "Add the original files to the DVD" the sources are copied beside VIDEO_TS.
   workflow_.SetOriginalsStep(std::make_unique<TOriginalsStep>(session_, dispatcher_, sessionLog_));
@@ -198,6 +201,7 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
 }
 
 TFrm_AuteurMain::~TFrm_AuteurMain() {
+  SetWriterSource(nullptr);
   delete shell_;  // its update thread and handlers use the store, settings and log below
   stopAdding_ = true;
   isoCancel_ = true;  // a disc image being written is left unfinished (and removed)
@@ -287,9 +291,16 @@ void TFrm_AuteurMain::BuildActions() {
   for (int p = tpIdle; p <= tpTimeCritical; ++p) {
     QAction* a = make(names[p]);
     a->setCheckable(true);
-    a->setChecked(p == tpNormal);
+    a->setChecked(p == settings_.Enc_Conversion_priority());
     priorities_->addAction(a);
-    connect(a, &QAction::triggered, this, [this, p] { session_.SetPriority(static_cast<TThreadPriority>(p)); });
+    // The one place the priority is chosen: it applies to a running conversion at once
+    // and is kept for the next ones.
+    connect(a, &QAction::triggered, this, [this, p] {
+      const auto priority = static_cast<TThreadPriority>(p);
+      if (workflow_.State() == TWorkState::Converting) session_.SetPriority(priority);
+      settings_.Set_Enc_Conversion_priority(priority);
+      settings_.SaveSettings(store_);
+    });
   }
 
   // The options dialog, opened on one of its pages.
@@ -969,10 +980,11 @@ void TFrm_AuteurMain::BurnExisting() {
   const QString folder = QFileDialog::getExistingDirectory(this, Q(Tr("Burn existing DVD")),
                                                            Q(settings_.Gen_Workingfolder()));
   if (folder.isEmpty()) return;
-  burn_->BurnExisting(folder.toStdString(), [this](bool ok) {
-    if (!ok) log_.Warning("The DVD was not written");
-    UpdateTitle();
-    UpdateCommands();
+  workflow_.BurnExisting([this, folder = std::filesystem::path(folder.toStdString())](std::function<void(bool)> done) {
+    return burn_->BurnExisting(folder, [this, done = std::move(done)](bool ok) {
+      if (!ok) log_.Warning("The DVD was not written");
+      done(ok);
+    });
   });
   UpdateCommands();
 }
@@ -986,9 +998,12 @@ void TFrm_AuteurMain::SaveIsoImage() {
       this, Q(Tr("Save as ISO image")),
       Q(workflow_.DvdFolder().empty() ? settings_.Gen_Workingfolder() : workflow_.DvdFolder().string()));
   if (folder.isEmpty()) return;
-  const std::filesystem::path dvd = std::filesystem::path(folder.toStdString()).filename() == "VIDEO_TS"
-                                        ? std::filesystem::path(folder.toStdString()).parent_path()
-                                        : std::filesystem::path(folder.toStdString());
+  SaveIsoImageOf(std::filesystem::path(folder.toStdString()));
+}
+
+void TFrm_AuteurMain::SaveIsoImageOf(const std::filesystem::path& picked) {
+  if (workflow_.Busy() || isoThread_.joinable()) return;
+  const std::filesystem::path dvd = picked.filename() == "VIDEO_TS" ? picked.parent_path() : picked;
   const QString file = QFileDialog::getSaveFileName(this, Q(Tr("Save as ISO image")),
                                                     Q((dvd.parent_path() / (dvd.filename().string() + ".iso")).string()),
                                                     Q(Tr("Disc images")) + " (*.iso)");
@@ -1131,7 +1146,6 @@ void TFrm_AuteurMain::UpdateCommands() {
   buildDvd_->setIcon(style()->standardIcon(state == TWorkState::Idle ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
   buildDvd_->setEnabled(!Adding());
   pause_->setEnabled(converting);
-  for (QAction* a : priorities_->actions()) a->setEnabled(converting);
   tree_->setDragDropMode(idle ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
 }
 

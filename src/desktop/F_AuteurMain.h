@@ -144,6 +144,8 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void PlayAudio();
   void BurnExisting();
   void SaveIsoImage();
+  // The disc image of the DVD folder `picked` (or of the folder holding it, for VIDEO_TS).
+  void SaveIsoImageOf(const std::filesystem::path& picked);
   void PreviewSelected();
   void PreviewMenu();
   void ChooseMenuEntry(const QModelIndex& index);

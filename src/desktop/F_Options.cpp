@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -32,27 +33,29 @@ namespace {
 struct TPageInfo {
   const char* title;
   std::array<const char*, 2> prefixes;  // properties whose names begin so
-  const char* note;                     // what the page's settings do not do yet
 };
 
 const std::array<TPageInfo, TFrm_Options::pgCount> kPages = {{
-    {"General", {"Gen_", nullptr}, nullptr},
-    {"Chapters", {"Chap_", nullptr}, nullptr},
-    {"Menu", {"Auth_", "Menu_"}, nullptr},
-    {"TV format", {"TvFmt_", nullptr}, nullptr},
-    {"Burning", {"Burn_", nullptr},
-     "Disc burning is not part of this version yet. These choices are kept for it, and "
-     "nothing is done with them for now."},
-    {"Subtitles", {"Stt_", nullptr}, nullptr},
-    {"Audio", {"Aud_", nullptr}, nullptr},
-    {"Encoding", {"Enc_", nullptr}, nullptr},
+    {"General", {"Gen_", nullptr}},
+    {"Chapters", {"Chap_", nullptr}},
+    {"Menu", {"Auth_", "Menu_"}},
+    {"TV format", {"TvFmt_", nullptr}},
+    {"Burning", {"Burn_", nullptr}},
+    {"Subtitles", {"Stt_", nullptr}},
+    {"Audio", {"Aud_", nullptr}},
+    {"Encoding", {"Enc_", nullptr}},
+    {"Advanced", {nullptr, nullptr}},
 }};
+
+// Choices most users never need, whatever their subject: they go together on the
+// "Advanced" page, each with a tooltip that says what it is for.
+const std::array<std::string_view, 3> kAdvanced = {"Gen_UpdateAddress", "Burn_Prefer_SAO_Mode", "enc_Log_Engine_Messages"};
 
 // Captions of the controls. A property missing here is shown under its own name.
 const std::map<std::string_view, const char*> kCaptions = {
     {"Gen_Workingfolder", "Working folder:"},
     {"Gen_CheckForUpdate", "Check for updates at start"},
-    {"Gen_UpdateAddress", "Update address:"},
+    {"Gen_UpdateAddress", "Address of the update check (empty: the usual one):"},
     {"Chap_AutoInsertChapter", "Insert chapters automatically"},
     {"Chap_dont_insert_in_small_segments", "No automatic chapters in short segments"},
     {"Chap_Duration_Ms", "Chapter every (min:sec):"},
@@ -68,28 +71,40 @@ const std::map<std::string_view, const char*> kCaptions = {
     {"Menu_Font", "Button font:"},
     {"TvFmt_Video_Standard", "Video standard:"},
     {"TvFmt_TV_Screen", "TV screen:"},
-    {"TvFmt_Resize", "Resize:"},
     {"Burn_On_Dvd", "Burn the DVD after building it"},
     {"Burn_Writer", "Writer:"},
     {"Burn_AddOriginalFilesToDvd", "Add the original files to the DVD"},
     {"Burn_Speed", "Writing speed:"},
     {"Burn_delete_files", "Delete the DVD folder after burning"},
-    {"Burn_Send_Stats", "Send statistics to the burning engine"},
     {"Burn_Dont_Eject_At_Completion", "Do not eject the disc at completion"},
-    {"Burn_Prefer_SAO_Mode", "Prefer SAO mode"},
-    {"Stt_default_language", "Language:"},
+    {"Burn_Prefer_SAO_Mode", "Write DVD-R discs in one pass (SAO mode)"},
+    {"Stt_default_language", "Language of new subtitles:"},
     {"Stt_Default_Font", "Font:"},
     {"Stt_relative_position", "Vertical position (%):"},
     {"Stt_auto_select_on_dvd", "First subtitle file is shown by default"},
-    {"Aud_default_language", "Language:"},
-    {"Aud_format", "Audio format:"},
-    {"Aud_auto_select_on_dvd", "First audio track is selected by default"},
+    {"Aud_default_language", "Language of new audio tracks:"},
     {"Aud_no_fix_gaps", "Don't fix audio gaps"},
     {"Enc_target_size", "Target size:"},
-    {"Enc_Conversion_priority", "Conversion priority:"},
-    {"Enc_video_qmin", "Video quality:"},
-    {"Enc_Quality", "Encoder preset:"},
+    {"Enc_video_qmin", "Quality:"},
     {"enc_Log_Engine_Messages", "Log the media library's messages"},
+};
+
+// Tooltips: what a choice does, where its caption can't say it all.
+const std::map<std::string_view, const char*> kTips = {
+    {"Gen_Workingfolder", "Each DVD is made in a folder of its own inside this folder."},
+    {"Gen_UpdateAddress",
+     "The web address asked for the newest version. Leave it empty to ask the program's own site."},
+    {"Burn_On_Dvd", "When the DVD folder is ready, the disc is written from it."},
+    {"Burn_Writer", "The DVD writer used when several are connected."},
+    {"Burn_delete_files", "After a good burn, the DVD folder the conversion made is deleted. Folders you "
+                          "burn with \"Burn existing DVD\" are never deleted."},
+    {"Burn_Prefer_SAO_Mode",
+     "Session at once: the whole disc is written in one go. Some older players read DVD-R discs written "
+     "so more reliably; it has no effect on other discs."},
+    {"Enc_video_qmin", "Higher quality takes longer to convert; the DVD's size stays the same."},
+    {"enc_Log_Engine_Messages",
+     "Adds the media library's own messages to the log. Useful when a file can't be converted."},
+    {"Enc_target_size", "The largest size of the DVD: a single-layer disc holds 4.7 GB, a double-layer one 8.5 GB."},
 };
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -99,19 +114,25 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 int PageOf(const std::string& name) {
+  if (std::find(kAdvanced.begin(), kAdvanced.end(), name) != kAdvanced.end()) return TFrm_Options::pgAdvanced;
   for (size_t p = 0; p < kPages.size(); ++p)
     for (const char* prefix : kPages[p].prefixes)
       if (prefix && StartsWithNoCase(name, prefix)) return static_cast<int>(p);
   return TFrm_Options::pgGeneral;
 }
 
-QString CaptionOf(const std::string& name) {
-  auto it = kCaptions.find(name);
-  return it != kCaptions.end() ? QString(it->second) : QString::fromStdString(name);
-}
-
 // A text of the dialog in the chosen language.
 QString L(const char* english) { return QString::fromStdString(TTextStorage::Lookup(english)); }
+
+QString CaptionOf(const std::string& name) {
+  auto it = kCaptions.find(name);
+  return it != kCaptions.end() ? L(it->second) : QString::fromStdString(name);
+}
+
+QString TipOf(const std::string& name) {
+  auto it = kTips.find(name);
+  return it != kTips.end() ? L(it->second) : QString();
+}
 
 bool AskFolderCreation(QWidget* parent, const QString& folder) {
   const QString text = L("The folder \"%1\" doesn't exist.").arg(folder) + "\n" +
@@ -123,7 +144,7 @@ bool AskFolderCreation(QWidget* parent, const QString& folder) {
 
 TFrm_Options::TFrm_Options(TAuteurSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
   setObjectName("Frm_Options");
-  setWindowTitle("Options");
+  setWindowTitle(L("Options"));
   ConfirmFolderCreation = [this](const QString& folder) { return AskFolderCreation(this, folder); };
   BuildPages();
   for (auto& field : fields_) field->Load(settings_);
@@ -137,14 +158,19 @@ void TFrm_Options::BuildPages() {
   pages_ = new QStackedWidget(this);
   std::array<QFormLayout*, pgCount> forms{};
   for (size_t p = 0; p < kPages.size(); ++p) {
-    pageList_->addItem(kPages[p].title);
+    pageList_->addItem(L(kPages[p].title));
     auto* page = new QWidget(pages_);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(QString("<b>%1</b>").arg(kPages[p].title), page);
+    // The heading's text is the page's title alone, made bold by its font, so that the
+    // language switch finds and translates it like any label.
+    auto* heading = new QLabel(L(kPages[p].title), page);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
     column->addWidget(heading);
-    if (kPages[p].note) {
-      auto* note = new QLabel(kPages[p].note, page);
+    if (p == pgAdvanced) {
+      auto* note = new QLabel(L("These choices are for special cases; the usual ones suit most discs."), page);
       note->setWordWrap(true);
       column->addWidget(note);
     }
@@ -158,20 +184,28 @@ void TFrm_Options::BuildPages() {
   for (auto& field : fields_) {
     const int p = PageOf(field->Name());
     fieldPage_.push_back(p);
+    const QString caption = CaptionOf(field->Name());
+    field->Widget()->setToolTip(TipOf(field->Name()));
+    field->Widget()->setAccessibleName(QString(caption).remove(QRegularExpression(":$")));
     if (field->LabelInside()) {
-      if (auto* box = qobject_cast<QCheckBox*>(field->Widget())) box->setText(CaptionOf(field->Name()));
+      if (auto* box = qobject_cast<QCheckBox*>(field->Widget())) box->setText(caption);
       forms[p]->addRow(field->Row());
     } else {
-      forms[p]->addRow(CaptionOf(field->Name()), field->Row());
+      auto* label = new QLabel(caption, pages_);
+      label->setBuddy(field->Widget());
+      label->setToolTip(TipOf(field->Name()));
+      forms[p]->addRow(label, field->Row());
     }
   }
   pageList_->setFixedWidth(pageList_->sizeHintForColumn(0) + 2 * pageList_->frameWidth() + 16);
   connect(pageList_, &QListWidget::currentRowChanged, pages_, &QStackedWidget::setCurrentIndex);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  auto* reset = buttons->addButton("Reset to defaults", QDialogButtonBox::ResetRole);
+  buttons->button(QDialogButtonBox::Ok)->setText(L("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(L("Cancel"));
+  auto* reset = buttons->addButton(L("Reset to defaults"), QDialogButtonBox::ResetRole);
   reset->setObjectName("ResetButton");
-  reset->setToolTip("Puts the defaults into this page; they are kept when you press OK.");
+  reset->setToolTip(L("Puts the defaults into this page; they are kept when you press OK."));
   connect(reset, &QPushButton::clicked, this, &TFrm_Options::ResetPage);
   connect(buttons, &QDialogButtonBox::accepted, this, &TFrm_Options::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &TFrm_Options::reject);

@@ -21,7 +21,7 @@ class TSettingField;
 class TFrm_Options : public QDialog {
   Q_OBJECT
  public:
-  enum Page { pgGeneral, pgChapters, pgMenu, pgTvFormat, pgBurning, pgSubtitles, pgAudio, pgEncoding, pgCount };
+  enum Page { pgGeneral, pgChapters, pgMenu, pgTvFormat, pgBurning, pgSubtitles, pgAudio, pgEncoding, pgAdvanced, pgCount };
 
   explicit TFrm_Options(TAuteurSettings& settings, QWidget* parent = nullptr);
   ~TFrm_Options() override;

@@ -67,7 +67,7 @@ std::string SubtitleFileText(const Texternal_subt_collection& subtitles, int fil
 std::string SubtitleStreamText(const Texternal_subt_collection& subtitles, int file, int stream) {
   const std::vector<std::string> codes = Codes(subtitles[static_cast<size_t>(file)].language);
   const std::string code = stream < static_cast<int>(codes.size()) ? codes[static_cast<size_t>(stream)] : std::string();
-  const std::string name = languages::Table()[languages::FindByCode(code)].Name;
+  const std::string name = Tr(languages::EnglishName(languages::FindByCode(code)));
   std::string text = Tr("[%s] %s subtitle track", code, name);
   const bool isDefault = subtitles.Default_Stt_Enabled && subtitles.Default_Stt_file == file &&
                          subtitles.Default_Stt_Index == stream;

@@ -4,7 +4,7 @@
 
 #include "C_TimeSpinBox.h"
 #include "SegmentTreeModel.h"
-#include "common/U_Languages.h"
+#include "LanguageItems.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -28,7 +28,7 @@ QWidget* TSegmentTreeDelegate::createEditor(QWidget* parent, const QStyleOptionV
   switch (n->kind) {
     case Kind::Audio: {
       auto* box = new QComboBox(parent);
-      for (const TLanguage& l : languages::Table()) box->addItem(QString::fromUtf8(l.Name), QString::fromUtf8(l.Code));
+      FillLanguageBox(box, false);
       return box;
     }
     case Kind::Chapter: {
@@ -57,7 +57,7 @@ void TSegmentTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
   const QVariant value = index.data(Qt::EditRole);
   if (auto* box = qobject_cast<QComboBox*>(editor)) {
     // A code the table does not hold opens on row 0, "Unspecified".
-    box->setCurrentIndex(static_cast<int>(languages::FindByCode(value.toString().toStdString())));
+    box->setCurrentIndex(LanguageIndex(box, value.toString().toStdString()));
     box->setProperty(kShown, box->currentIndex());
   } else if (auto* chapter = qobject_cast<TTimeSpinBox*>(editor)) {
     chapter->setValue(static_cast<int>(std::min<qlonglong>(value.toLongLong() / 1000, chapter->maximum())));

@@ -1,7 +1,7 @@
 #include "SubtitleBar.h"
 
 #include "app/C_TextStorage.h"
-#include "common/U_Languages.h"
+#include "LanguageItems.h"
 #include "platform/CodePages.h"
 #include "project/U_VTHelper.h"
 #include "engine/U_Session.h"
@@ -55,8 +55,8 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
   if (!TExternal_Subt::IsVobSubName(subtitle.filename)) fileBytes_ = ReadStart(subtitle.filename, 16384);
 
   language_ = new QComboBox(this);
-  for (const auto& [text, row] : languages::Choices(true)) language_->addItem(Q(text), static_cast<int>(row));
-  language_->setCurrentIndex(language_->findData(static_cast<int>(languages::FindByCode(subtitle.language))));
+  FillLanguageBox(language_, true);
+  language_->setCurrentIndex(LanguageIndex(language_, subtitle.language));
 
   font_ = new QFontComboBox(this);
   font_->setCurrentFont(QFont(Q(subtitle.Font.Name)));
@@ -203,10 +203,7 @@ void TSubtitleBar::ChooseFont() {
 }
 
 void TSubtitleBar::SaveChanges() {
-  if (language_->currentIndex() >= 0) {
-    const char* code = languages::Table()[static_cast<size_t>(language_->currentData().toInt())].Code;
-    subtitle_.language = code ? code : "";
-  }
+  if (language_->currentIndex() >= 0) subtitle_.language = ChosenLanguage(language_);
   subtitle_.Font.Name = font_->currentFont().family().toStdString();
   bool ok = false;
   const int size = size_->currentText().trimmed().toInt(&ok);

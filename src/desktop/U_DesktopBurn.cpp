@@ -2,8 +2,10 @@
 
 #include "burn/U_BurnFolder.h"
 #include "burn/U_BurnEngines.h"
+#include "F_NoWriter.h"
 #include "F_SelectBurner.h"
 
+#include <QMessageBox>
 #include <QTimer>
 
 namespace vidoria {
@@ -14,14 +16,31 @@ TDesktopBurn::TDesktopBurn(TMainThreadDispatcher& dispatcher, const TAuteurSetti
 
 TDesktopBurn::~TDesktopBurn() = default;  // the sequence aborts a write, the engine waits for its drive
 
-bool TDesktopBurn::Ready() {
-  if (!engine_) {
-    engine_ = MakeEngine ? MakeEngine() : MakeBurningEngine(dispatcher_);
-    engine_->OnLog = log_.LogCallback;
-    sequence_ = std::make_unique<TBurnSequence>(*engine_, *this, log_, status_);
-  }
+void TDesktopBurn::MakeEngineOnce() {
+  if (engine_) return;
+  engine_ = MakeEngine ? MakeEngine() : MakeBurningEngine(dispatcher_);
+  engine_->OnLog = log_.LogCallback;
+  sequence_ = std::make_unique<TBurnSequence>(*engine_, *this, log_, status_);
+}
+
+std::vector<TWriterEntry> TDesktopBurn::Writers() {
+  MakeEngineOnce();
+  return engine_->ListWriters();
+}
+
+bool TDesktopBurn::Ready(const std::filesystem::path& dvdFolder) {
+  MakeEngineOnce();
   if (engine_->GetWritersCount() == 0) {
     log_.Log(EVT_WARNING, "No DVD writer was found: the DVD folder is kept but not burned.");
+    if (Unattended && Unattended()) return false;
+    // Not modal to the event loop: the build's follow-up ends at once (its "Operation
+    // complete." included) and the dialog waits for the user meanwhile.
+    auto* dialog = new TFrm_NoWriter(BurnFolderOf(dvdFolder), window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [save = SaveAsIso, folder = BurnFolderOf(dvdFolder)] {
+      if (save) save(folder);
+    });
+    dialog->open();
     return false;
   }
   return true;
@@ -37,7 +56,7 @@ TBurnOptions TDesktopBurn::Options() const {
 }
 
 bool TDesktopBurn::Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) {
-  if (!Ready()) return false;
+  if (!Ready(dvdFolder)) return false;
   sequence_->Options = Options();
   sequence_->Volume = DvdVolumeName(dvdFolder, MenuTitle ? MenuTitle() : std::string(), true);
   sequence_->DeleteBuiltFolder = settings_.Burn_delete_files();
@@ -45,7 +64,13 @@ bool TDesktopBurn::Start(const std::filesystem::path& dvdFolder, std::function<v
 }
 
 bool TDesktopBurn::BurnExisting(const std::filesystem::path& folder, std::function<void(bool ok)> done) {
-  if (!Ready()) return false;
+  if (const QString refusal = DvdFolderRefusal(folder); !refusal.isEmpty()) {
+    log_.LogFmt(EVT_ERROR, "%s", refusal.toStdString());
+    if (ShowRefusal) ShowRefusal(refusal);
+    else if (!(Unattended && Unattended())) QMessageBox::warning(window_, QString("Vidoria"), refusal);
+    return false;
+  }
+  if (!Ready(folder)) return false;
   // The disc is named after the folder, not after the menu of whatever project is open.
   return sequence_->StartBurn(folder, DvdVolumeName(BurnFolderOf(folder), {}, false), Options(), std::move(done));
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QString;
 class QWidget;
 
 namespace vidoria {
@@ -31,15 +32,23 @@ class TDesktopBurn : public IFollowUpStep, public IBurnView {
   // Makes the drive engine the first time a burn is wanted: libburn's unless set (tests
   // put a simulated drive here).
   std::function<std::unique_ptr<TBurningEngine>()> MakeEngine;
+  // "Save as ISO image" in the dialog that says there is no writer: the window writes
+  // the folder's image.
+  std::function<void(const std::filesystem::path& dvdFolder)> SaveAsIso;
+  // Says why a burn did not start (a folder that is not a DVD); a message box unless set.
+  std::function<void(const QString& text)> ShowRefusal;
 
   // The build's follow-up: burns the folder the build has just made and, after a good
   // burn, deletes it when the settings ask.
   bool Start(const std::filesystem::path& dvdFolder, std::function<void(bool ok)> done) override;
   // "Burn existing DVD": burns a folder the user picked. It is the user's and stays,
-  // whatever the settings say about deleting the build's folder.
+  // whatever the settings say about deleting the build's folder. A folder without
+  // VIDEO_TS/VIDEO_TS.IFO is refused at once, before any drive is looked for.
   bool BurnExisting(const std::filesystem::path& folder, std::function<void(bool ok)> done);
   void Cancel() override;
   bool Burning() const { return sequence_ && sequence_->Burning(); }
+  // The writers the engine finds (it is made for this if need be).
+  std::vector<TWriterEntry> Writers();
 
   // IBurnView
   bool RunMediaCheck(TMediaCheck& check) override;
@@ -55,8 +64,9 @@ class TDesktopBurn : public IFollowUpStep, public IBurnView {
   std::unique_ptr<TBurningEngine> engine_;
   std::unique_ptr<TBurnSequence> sequence_;
 
+  void MakeEngineOnce();
   // The engine and the sequence, made on first use; false when there is no writer.
-  bool Ready();
+  bool Ready(const std::filesystem::path& dvdFolder);
   TBurnOptions Options() const;
 };
 

@@ -25,6 +25,10 @@ enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, 
 
 // X(kind, C++ type, name, default, minimum, maximum, shown in the options dialog)
 // kinds: Str, Bool, Int (integers and enumerations), Font.
+// Properties no build step reads (TvFmt_Resize, Burn_Send_Stats, Aud_format,
+// Aud_auto_select_on_dvd) stay in the table so that settings written before load and
+// save unchanged, but the dialog no longer offers choices that do nothing. The priority
+// is chosen in the Build menu, which also stores it here for the next build.
 #define VIDORIA_SETTINGS(X)                                                                          \
   X(Str, std::string, Gen_Workingfolder, DefaultWorkingFolder(), 0, 0, true)                         \
   X(Bool, bool, Gen_CheckForUpdate, false, 0, 1, true)                                               \
@@ -47,13 +51,13 @@ enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, 
   X(Font, TFontDesc, Menu_Font, (TFontDesc{"Arial", 16, true, false, false, kWhite}), 0, 0, true)    \
   X(Int, e_video_standard, TvFmt_Video_Standard, vs_automatic, 0, 2, true)                           \
   X(Int, e_tv_screen, TvFmt_TV_Screen, tvs_automatic, 0, 2, true)                                    \
-  X(Int, e_resize, TvFmt_Resize, r_automatic, 0, 2, true)                                            \
+  X(Int, e_resize, TvFmt_Resize, r_automatic, 0, 2, false)                                            \
   X(Bool, bool, Burn_On_Dvd, true, 0, 1, true)                                                       \
   X(Str, std::string, Burn_Writer, "", 0, 0, true)                                                   \
   X(Bool, bool, Burn_AddOriginalFilesToDvd, false, 0, 1, true)                                       \
   X(Str, std::string, Burn_Speed, "", 0, 0, true)                                                    \
   X(Bool, bool, Burn_delete_files, true, 0, 1, true)                                                 \
-  X(Bool, bool, Burn_Send_Stats, true, 0, 1, true)                                                   \
+  X(Bool, bool, Burn_Send_Stats, true, 0, 1, false)                                                   \
   X(Bool, bool, Burn_Dont_Eject_At_Completion, false, 0, 1, true)                                    \
   X(Bool, bool, Burn_Prefer_SAO_Mode, false, 0, 1, true)                                             \
   X(Str, std::string, Stt_default_language, DefaultLanguage(), 0, 0, true)                           \
@@ -61,11 +65,11 @@ enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, 
   X(Int, uint8_t, Stt_relative_position, 90, 0, 100, true)                                           \
   X(Bool, bool, Stt_auto_select_on_dvd, true, 0, 1, true)                                            \
   X(Str, std::string, Aud_default_language, DefaultLanguage(), 0, 0, true)                           \
-  X(Int, e_audio_format, Aud_format, af_automatic, 0, 3, true)                                       \
-  X(Bool, bool, Aud_auto_select_on_dvd, true, 0, 1, true)                                            \
+  X(Int, e_audio_format, Aud_format, af_automatic, 0, 3, false)                                       \
+  X(Bool, bool, Aud_auto_select_on_dvd, true, 0, 1, false)                                            \
   X(Bool, bool, Aud_no_fix_gaps, false, 0, 1, true)                                                  \
   X(Int, int32_t, Enc_target_size, 4400, 1, 1000000, true)                                           \
-  X(Int, TThreadPriority, Enc_Conversion_priority, tpNormal, 0, 6, true)                             \
+  X(Int, TThreadPriority, Enc_Conversion_priority, tpNormal, 0, 6, false)                             \
   X(Int, int32_t, Enc_video_qmin, 2, 1, 31, true)                                                    \
   X(Int, e_enc_quality, Enc_Quality, eq_normal, 0, 2, true)                                          \
   X(Bool, bool, enc_Log_Engine_Messages, false, 0, 1, true)

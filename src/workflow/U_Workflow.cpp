@@ -115,7 +115,11 @@ void TWorkflow::SetPaused(bool paused) {
 
 bool TWorkflow::QueryClose() {
   if (state_ == TWorkState::Idle) return true;
-  if (!Unattended && !view_.AskYesNo(Text("Conversion in progress, do you want to cancel it?"))) return false;
+  const std::string question = state_ == TWorkState::Burning ? Text("Burning in progress, do you want to cancel it?")
+                               : state_ == TWorkState::CopyingOriginals
+                                   ? Text("Copying the original files is in progress, do you want to cancel it?")
+                                   : Text("Conversion in progress, do you want to cancel it?");
+  if (!Unattended && !view_.AskYesNo(question)) return false;
   // The window closes once the work has ended; no event loop runs inside this call.
   closeWhenIdle_ = true;
   cancelled_ = true;
@@ -226,16 +230,48 @@ void TWorkflow::CopyEnded(bool ok) {
 }
 
 bool TWorkflow::StartBurn() {
+  // The media check runs inside Start, in a dialog of its own; a burn that does not
+  // start (no writer, cancelled check) leaves the build's finished progress on show.
   if (!session_.Settings().Burn_On_Dvd() || !burn_ ||
       !burn_->Start(dvdFolder_, [this](bool done) { AfterBurn(done); }))
     return false;
-  SetState(TWorkState::Burning);
+  BurnStarting();
   Publish("burning");
   Notify(ntBurnStarted, 0);
   return true;
 }
 
+void TWorkflow::BurnStarting() {
+  position_ = 0;
+  etr_->Stop();
+  etr_->Start();
+  SetState(TWorkState::Burning);
+  view_.ProgressChanged(0, 0, {});
+}
+
+bool TWorkflow::BurnExisting(const std::function<bool(std::function<void(bool ok)>)>& start) {
+  if (state_ != TWorkState::Idle) return false;
+  cancelled_ = false;
+  BurnStarting();
+  if (!start([this](bool done) { AfterBurn(done); })) {
+    etr_->Stop();
+    SetState(TWorkState::Idle);
+    return false;
+  }
+  Notify(ntBurnStarted, 0);
+  return true;
+}
+
+void TWorkflow::BurnProgress(int value) {
+  if (state_ != TWorkState::Burning) return;
+  position_ = std::clamp(value, 0, 65535);
+  etr_->Tick();
+  view_.ProgressChanged(position_, position_ * 100.0 / 65535, etr_->TimeRemainingText());
+  Notify(ntBurnProgress, position_);
+}
+
 void TWorkflow::AfterBurn(bool ok) {
+  etr_->Stop();
   SetState(TWorkState::Idle);
   const bool done = ok && !cancelled_;
   Notify(ntBurnEnded, done ? 1 : 0);

@@ -89,8 +89,17 @@ class TWorkflow {
   bool Paused() const { return paused_; }
   TWorkState State() const { return state_; }
   bool Busy() const { return state_ != TWorkState::Idle; }
+  // "Burn existing DVD": a burn of a folder the user picked runs as the Burning state
+  // too, so that Cancel stops it, Convert waits and closing the window asks. `start`
+  // begins the burn with the callback for its end; false (and Idle again) when it did
+  // not start.
+  bool BurnExisting(const std::function<bool(std::function<void(bool ok)>)>& start);
+  // The burn's progress from the burn step's owner, 0..65535: the bar, the percentage
+  // and the time remaining, as for a conversion.
+  void BurnProgress(int value);
   // The window is asked to close: true when it may close now. During a conversion the
-  // user is asked; yes cancels the build and the window closes at its end.
+  // user is asked; yes cancels the build and the window closes at its end. A copy or a
+  // burn is asked about in its own words.
   bool QueryClose();
   // The DVD folder of the last build.
   const std::filesystem::path& DvdFolder() const { return dvdFolder_; }
@@ -112,6 +121,7 @@ class TWorkflow {
   void CopyEnded(bool ok);
   // Starts the burn when the settings ask for it; false when none starts.
   bool StartBurn();
+  void BurnStarting();
   void AfterBurn(bool ok);
   void Finish();
   void SetState(TWorkState s);

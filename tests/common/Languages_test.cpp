@@ -60,3 +60,25 @@ TEST(Languages, DefaultFollowsTheLocale) {
     EXPECT_STREQ(languages::Table()[languages::DefaultLanguage()].Code, "en");
   }
 }
+
+// Choosers list each language once: an old code stands for its current one, and the
+// few languages the table keeps by their own names have English names to translate.
+TEST(Languages, ListedOnceByEnglishName) {
+  const auto table = languages::Table();
+  size_t listed = 0;
+  for (size_t row = 0; row < table.size(); ++row) {
+    if (!languages::Listed(row)) continue;
+    ++listed;
+    EXPECT_EQ(languages::Canonical(row), row) << table[row].Code;
+  }
+  EXPECT_EQ(listed, table.size() - 4);
+  for (const auto& [old, current] : {std::pair{"in", "id"}, {"iw", "he"}, {"ji", "yi"}, {"jw", "jv"}}) {
+    EXPECT_FALSE(languages::Listed(languages::FindByCode(old))) << old;
+    EXPECT_EQ(languages::Canonical(languages::FindByCode(old)), languages::FindByCode(current)) << old;
+  }
+  EXPECT_TRUE(languages::Listed(0));
+  EXPECT_STREQ(languages::EnglishName(languages::FindByCode("de")), "German");
+  EXPECT_STREQ(languages::EnglishName(languages::FindByCode("es")), "Spanish");
+  EXPECT_STREQ(languages::EnglishName(languages::FindByCode("it")), "Italian");
+  EXPECT_STREQ(languages::EnglishName(0), "Unspecified");
+}

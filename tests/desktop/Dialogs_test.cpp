@@ -127,8 +127,9 @@ class DialogsTest : public QObject {
       dlg->ShowPage(TFrm_Options::pgTvFormat);
       dlg->findChild<QComboBox*>("TvFmt_Video_Standard")->setCurrentIndex(2);
       dlg->ShowPage(TFrm_Options::pgEncoding);
+      // One quality choice sets the quality floor and the encoder preset together.
       dlg->findChild<QComboBox*>("Enc_video_qmin")->setCurrentIndex(0);
-      dlg->findChild<QComboBox*>("Enc_Quality")->setCurrentIndex(2);
+      QVERIFY(!dlg->findChild<QComboBox*>("Enc_Quality"));
       dlg->accept();
       QCOMPARE(dlg->result(), int(QDialog::Accepted));
     }
@@ -355,7 +356,8 @@ class DialogsTest : public QObject {
     };
     Fixture f;
     auto options = f.Open();
-    const char* pages[] = {"general", "chapters", "menu", "tvformat", "burning", "subtitles", "audio", "encoding"};
+    const char* pages[] = {"general", "chapters", "menu", "tvformat", "burning", "subtitles", "audio", "encoding",
+                           "advanced"};
     for (int p = 0; p < TFrm_Options::pgCount; ++p) {
       options->ShowPage(p);
       save(*options, QString("options_") + pages[p]);

@@ -371,5 +371,43 @@ TEST(Workflow, ProgressAndTimeTexts) {
   EXPECT_EQ(TWorkflow::Elapsed(std::chrono::hours(25) + std::chrono::seconds(1)), "25:00:01") << "no wrap at a day";
 }
 
+// "Burn existing DVD" runs as the Burning state: the command cancels it, closing asks in
+// the burn's own words and waits for its end, the progress shows as a conversion's, and
+// a burn that never started leaves the workflow idle.
+TEST(Workflow, BurningAnExistingFolderIsAWorkState) {
+  World w;
+  std::vector<std::string> journal;
+  auto burn = std::make_unique<FakeStep>(journal, "burn");
+  FakeStep* burner = burn.get();
+  w.flow.SetBurnStep(std::move(burn));
+  std::function<void(bool)> done;
+  ASSERT_TRUE(w.flow.BurnExisting([&](std::function<void(bool)> d) {
+    EXPECT_EQ(w.flow.State(), TWorkState::Burning) << "closing during the media check asks too";
+    done = std::move(d);
+    return true;
+  }));
+  EXPECT_TRUE(w.flow.Busy());
+  EXPECT_FALSE(w.flow.BurnExisting([](std::function<void(bool)>) { return true; })) << "one burn at a time";
+  w.view.lastPosition = -1;
+  w.flow.BurnProgress(32768);
+  EXPECT_EQ(w.view.lastPosition, 32768);
+  w.view.answer = false;
+  EXPECT_FALSE(w.flow.QueryClose());
+  EXPECT_TRUE(w.view.Has("ask Burning in progress, do you want to cancel it?"));
+  EXPECT_FALSE(w.view.Has("ask Conversion in progress, do you want to cancel it?"));
+  w.view.answer = true;
+  EXPECT_TRUE(w.flow.BuildOrCancel()) << "the command cancels the burn";
+  EXPECT_EQ(journal.back(), "burn cancelled");
+  (void)burner;
+  done(false);
+  EXPECT_EQ(w.flow.State(), TWorkState::Idle);
+  w.flow.BurnProgress(100);
+  EXPECT_EQ(w.view.lastPosition, 32768) << "no progress once idle";
+
+  EXPECT_FALSE(w.flow.BurnExisting([](std::function<void(bool)>) { return false; }));
+  EXPECT_EQ(w.flow.State(), TWorkState::Idle);
+  EXPECT_TRUE(w.flow.QueryClose());
+}
+
 }  // namespace
 }  // namespace vidoria
