@@ -759,6 +759,7 @@ const char* const kTexts[] = {
     "AC-3 (up to 6 Ch.)",
     "MPEG (up to 2 Ch.)",
     "PCM (lossless, up to 6 Ch.)",
+    "Video Stream #%d shrinks %.2f times on the disc: it is decoded without its loop filter",
 };
 }  // namespace
 

@@ -9,7 +9,7 @@ int DecoderThreads(const AVCodecParameters& par, int64_t fileRate) {
   return cheap ? 1 : 0;
 }
 
-bool TStreamDecoder::Open() {
+bool TStreamDecoder::Open(const TDecoderShortcuts& shortcuts) {
   const int index = stream_.IndexInTitleSet;
   const AVStream* st = stream_.MediaStream();
   const AVCodecParameters* par = st->codecpar;
@@ -28,6 +28,7 @@ bool TStreamDecoder::Open() {
   dec->pkt_timebase = st->time_base;
   const AVFormatContext* file = stream_.InputFile ? stream_.InputFile->Context() : nullptr;
   dec->thread_count = DecoderThreads(*par, file ? file->bit_rate : 0);
+  ApplyDecoderShortcuts(*dec, shortcuts);
   if (const int r = avcodec_open2(dec.get(), codec, nullptr); r < 0) {
     log_.LogFmt(EVT_ERROR, "Error while opening decoder for stream #%d.%d", stream_.FileIndex, stream_.StreamIndex);
     return failure_.Check(r, "avcodec_open2", index, TTitleFailure::kDecoderOpen);

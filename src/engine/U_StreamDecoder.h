@@ -4,6 +4,7 @@
 // warned of and decoding goes on with the next one. A decoder that cannot be opened or
 // runs out of memory ends the title.
 
+#include "engine/U_DecoderShortcuts.h"
 #include "engine/U_TitleFailure.h"
 #include "input/U_av_inputs.h"
 
@@ -16,7 +17,8 @@ class TStreamDecoder {
 
   // False when there is no decoder for the stream's codec (warned: the caller leaves the
   // stream out) or, with the failure set, when the title ends.
-  bool Open();
+  // `shortcuts` are what the decoder may leave out (the "fast" preset's, for pictures).
+  bool Open(const TDecoderShortcuts& shortcuts = {});
 
   // Decodes `packet` (nullptr: the end, which gives what the decoder still holds) and
   // hands each frame to `onFrame(AVFrame*)`, which returns false to end the title. False

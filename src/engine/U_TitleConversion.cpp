@@ -163,6 +163,19 @@ struct TTitleConversion::TRun {
     return true;
   }
 
+  // The "fast" preset's decoder shortcuts, from how much the picture shrinks on its way
+  // to the disc (bands left out, as the picture fitting places them).
+  TDecoderShortcuts VideoShortcuts(const TOut& o) const {
+    const TInputFacts& f = o.in->InputFile->Facts();
+    const double sourceAspect = set.DisplayAspect() > 0 ? set.DisplayAspect() : f.DisplayAspect;
+    const double shrink = PictureShrink(f, sourceAspect, d.display_aspect, d.width, d.height);
+    const TDecoderShortcuts s = ChooseDecoderShortcuts(d.quality, o.in->MediaStream()->codecpar->codec_id, shrink);
+    if (s.skipLoopFilter != AVDISCARD_DEFAULT)
+      log.LogFmt(EVT_INFO, "Video Stream #%d shrinks %.2f times on the disc: it is decoded without its loop filter",
+                 o.in->IndexInTitleSet, shrink);
+    return s;
+  }
+
   // The picture's fitting, and how its pictures are chosen and timed for the disc.
   bool SetUpVideo(TOut& o) {
     TPictures& v = *o.pictures;
@@ -249,7 +262,7 @@ struct TTitleConversion::TRun {
     for (auto& o : outs) {
       if (o.kind == MPK_VIDEO) {
         o.pictures = std::make_unique<TPictures>(*o.in, log, failure);
-        if (!o.pictures->decoder.Open()) {
+        if (!o.pictures->decoder.Open(VideoShortcuts(o))) {
           if (!failure.Failed()) log.Log(EVT_ERROR, "No decodable video stream found. Can't convert.");
           return Fail(kDecoderOpen);
         }
