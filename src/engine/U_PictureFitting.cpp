@@ -259,6 +259,10 @@ bool TPictureFitting::MakeScaler(const AVFrame& in) {
   swsFormat_ = in.format;
   SwsContext* c = sws_.get();
   if (!Made(c, "sws_alloc_context")) return false;
+  // Asked first: a threaded scaler that fails to start on a format it cannot read leaves
+  // its slice scalers allocated inside the library.
+  if (!sws_isSupportedInput(static_cast<AVPixelFormat>(in.format)))
+    return Check(AVERROR(ENOSYS), "sws_isSupportedInput", TTitleFailure::kPicture);
   const std::pair<const char*, int64_t> options[] = {
       {"srcw", in.width}, {"srch", in.height}, {"src_format", in.format}, {"dstw", scaledW_}, {"dsth", scaledH_},
       {"dst_format", colour_.scaledFormat}, {"sws_flags", SWS_BICUBIC}, {"threads", 2}};

@@ -895,7 +895,7 @@ INSTANTIATE_TEST_SUITE_P(
         // and the error code, rather than a warning for each and a title that fails
         // without saying why.
         BadInput{"PixelsTheScalerCannotRead", "bgr4.nut", kTestSource + kTone + "-pix_fmt bgr4 -c:v rawvideo -c:a mp2",
-                 1, false, TTitleConversion::kPicture, "sws_init_context failed"}),
+                 1, false, TTitleConversion::kPicture, "sws_isSupportedInput failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sound that goes on 5 s after the last picture (a film whose credits music outlasts
