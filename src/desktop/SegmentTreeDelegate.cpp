@@ -3,7 +3,9 @@
 #include <QKeyEvent>
 
 #include "C_TimeSpinBox.h"
+#include "SegmentTexts.h"
 #include "SegmentTreeModel.h"
+#include "U_DialogValues.h"
 #include "common/U_Languages.h"
 
 #include <QComboBox>
@@ -34,7 +36,12 @@ QWidget* TSegmentTreeDelegate::createEditor(QWidget* parent, const QStyleOptionV
     case Kind::Chapter: {
       // Whole seconds from 15 on, shown and typed as minutes:seconds.
       auto* spin = new TTimeSpinBox(parent);
-      spin->setMinimum(15);
+      // Inside the title: a chapter after its end would never be reached.
+      const TChapterSecondsRange range =
+          ChapterSecondsRange(SegmentDurationUs(model_.Project()[static_cast<size_t>(n->segment)]) / 1000);
+      if (range.maximum > 0) spin->setMaximum(range.maximum);
+      spin->setMinimum(range.minimum);
+      spin->setAccessibleName(tr("Chapter start"));
       spin->setToolTip(tr("Chapter duration"));
       return spin;
     }
