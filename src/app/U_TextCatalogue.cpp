@@ -596,6 +596,7 @@ const char* const kTexts[] = {
     "Preview picture",
     "Preview position",
     "Preview details",
+    "Settings pages",
 };
 }  // namespace
 

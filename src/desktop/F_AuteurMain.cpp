@@ -1020,8 +1020,21 @@ void TFrm_AuteurMain::PreviewSelected() {
   const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
   if (seg.FileSet.Empty() || seg.FileSet[0].Cluster.Count() == 0) return;
   const std::filesystem::path file = seg.FileSet[0].Cluster.Item(0).FileName;
-  // The title's subtitles as the disc shows them, drawn over the picture. Read when first
-  // drawn; a change to the subtitles comes here again and reads them anew.
+  UpdatePreviewOverlay(n->segment);
+  if (file == previewFile_ && previewPanel_->Mode() == TPreviewMode::InputFile) return;
+  previewFile_ = file;
+  previewPanel_->ShowFile(file);
+}
+
+// The title's subtitles as the disc shows them, drawn over the file's picture. Read when
+// first drawn, from a copy of the title: a later change comes here again.
+void TFrm_AuteurMain::UpdatePreviewOverlay(int segment) {
+  if (segment < 0 || segment >= static_cast<int>(session_.Project().Count())) {
+    previewPanel_->SetOverlay({});
+    return;
+  }
+  const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(segment)];
+  if (seg.FileSet.Empty()) return;
   auto subtitles = std::make_shared<TSubtitlePreview>();
   auto loaded = std::make_shared<int>(-1);  // -1 not read yet, 0 none, 1 read
   TVideoSegmentstorage copy;
@@ -1040,9 +1053,6 @@ void TFrm_AuteurMain::PreviewSelected() {
                   QImage::Format_ARGB32)
         .copy();
   });
-  if (file == previewFile_ && previewPanel_->Mode() == TPreviewMode::InputFile) return;
-  previewFile_ = file;
-  previewPanel_->ShowFile(file);
 }
 
 // Shows the menu as it stands, on the page shown last when the menu is already showing.
@@ -1203,7 +1213,14 @@ void TFrm_AuteurMain::ProjectChanged() {
   // Titles came, went or were renamed: a menu on show is redrawn; a title's subtitles
   // may have come or gone.
   if (previewPanel_->Mode() == TPreviewMode::MenuPage) PreviewMenu();
-  else if (previewPanel_->Mode() == TPreviewMode::InputFile && !Adding()) PreviewSelected();
+  else if (previewPanel_->Mode() == TPreviewMode::InputFile && !Adding()) {
+    int shown = -1;
+    for (size_t s = 0; s < project.Count() && shown < 0; ++s)
+      if (!project[s].FileSet.Empty() && project[s].FileSet[0].Cluster.Count() > 0 &&
+          project[s].FileSet[0].Cluster.Item(0).FileName == previewFile_)
+        shown = static_cast<int>(s);
+    UpdatePreviewOverlay(shown);
+  }
 }
 
 void TFrm_AuteurMain::UpdateCommands() {

@@ -163,6 +163,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void BurnExisting();
   void SaveIsoImage();
   void PreviewSelected();
+  void UpdatePreviewOverlay(int segment);
   void PreviewMenu();
   void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();

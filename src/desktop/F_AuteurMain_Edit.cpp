@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace vidoria {
 namespace fs = std::filesystem;
 namespace {

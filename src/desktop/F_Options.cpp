@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -134,6 +135,7 @@ TFrm_Options::~TFrm_Options() = default;
 
 void TFrm_Options::BuildPages() {
   pageList_ = new QListWidget(this);
+  pageList_->setAccessibleName("Settings pages");
   pages_ = new QStackedWidget(this);
   std::array<QFormLayout*, pgCount> forms{};
   for (size_t p = 0; p < kPages.size(); ++p) {
@@ -163,6 +165,9 @@ void TFrm_Options::BuildPages() {
       forms[p]->addRow(field->Row());
     } else {
       forms[p]->addRow(CaptionOf(field->Name()), field->Row());
+      // A caption names the row; a field inside a row with a button needs the name itself.
+      if (field->Row() != field->Widget())
+        field->Widget()->setAccessibleName(CaptionOf(field->Name()).remove('&').remove(QRegularExpression(":\\s*$")));
     }
   }
   pageList_->setFixedWidth(pageList_->sizeHintForColumn(0) + 2 * pageList_->frameWidth() + 16);

@@ -54,7 +54,11 @@ int64_t TChapterEdits::ProposedSeconds(int64_t intervalMs, int64_t lengthMs, int
   const auto free = [&](int64_t s) {
     return s >= range.minimum && s <= range.maximum && std::find(taken.begin(), taken.end(), s) == taken.end();
   };
-  if (preferredMs >= 0 && free(preferredMs / 1000)) return preferredMs / 1000;
+  // The user's own choice of moment may be closer to the start than a proposal would go.
+  const int64_t preferred = preferredMs / 1000;
+  if (preferredMs >= 0 && preferred >= 1 && preferred <= range.maximum &&
+      std::find(taken.begin(), taken.end(), preferred) == taken.end())
+    return preferred;
   if (const int64_t next = ProposedSeconds(intervalMs); free(next)) return next;
   // The middle of the longest stretch between two chapters (or a chapter and the end).
   std::sort(taken.begin(), taken.end());

@@ -55,7 +55,8 @@ class TChapterEdits {
   // Where a new chapter goes: the last start plus the interval, or the interval alone.
   int64_t ProposedSeconds(int64_t intervalMs) const;
   // The same inside a title of `lengthMs` (0: unknown, as above): `preferredMs` (the
-  // preview's position) when it falls inside the title on a second no chapter starts in;
+  // preview's position) when it falls inside the title on a second no chapter starts in,
+  // even before the usual 15 s minimum;
   // else the last start plus the interval when that is still inside; else the middle of
   // the longest stretch without a chapter. -1 when no second is free.
   int64_t ProposedSeconds(int64_t intervalMs, int64_t lengthMs, int64_t preferredMs = -1) const;

@@ -38,8 +38,10 @@ namespace {
 
 bool Interactive(const QWidget* w) {
   if (w->focusPolicy() == Qt::NoFocus) return false;
-  // The line edit inside a spin box or an editable list is the same control.
-  if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget())) return false;
+  // The line edit inside a spin box and the list a drop-down list opens belong to that
+  // control, which carries the name.
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p)) return false;
   return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
          qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
          qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractItemView*>(w) ||

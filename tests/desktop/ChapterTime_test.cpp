@@ -6,6 +6,8 @@
 #include "desktop/C_TimeSpinBox.h"
 #include "desktop/F_AuteurMain.h"
 #include "desktop/F_Chapters.h"
+#include "desktop/PreviewPanel.h"
+#include "desktop/SegmentTexts.h"
 #include "desktop/SegmentTreeModel.h"
 #include "desktop/U_DialogValues.h"
 
@@ -131,7 +133,10 @@ class ChapterTimeTest : public QObject {
     w.Tree().expandAll();
     auto* editor = qobject_cast<TTimeSpinBox*>(OpenEditor(w.Tree(), chapter));
     QVERIFY(editor);
-    QCOMPARE(editor->maximum(), 29);
+    // The clip lasts a little over 30 s (its audio's last frame): its last whole second.
+    const int64_t lengthMs = SegmentDurationUs(w.Session().Project()[0]) / 1000;
+    QVERIFY(lengthMs >= 30000 && lengthMs < 31000);
+    QCOMPARE(editor->maximum(), static_cast<int>((lengthMs - 1) / 1000));
     w.Tree().closePersistentEditor(chapter);
   }
 };

@@ -5,12 +5,14 @@
 #include "DesktopTest.h"
 
 #include "desktop/F_AuteurMain.h"
+#include "desktop/PreviewPanel.h"
 #include "desktop/SegmentTreeModel.h"
 #include "desktop/U_ProjectHistory.h"
 #include "desktop/U_RecentFiles.h"
 #include "project/U_ProjectFile.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QTreeView>
@@ -116,7 +118,12 @@ class EditHistoryTest : public QObject {
       QVERIFY2(State(w) == states[i], qPrintable(QString("undoing \"%1\"").arg(edits[i].what)));
     }
     QCOMPARE(w.Session().Project().Count(), size_t{3});  // ...and back
+    // Adding the files was a step too: before it, the project was empty.
+    w.Command("Undo")->trigger();
+    QVERIFY(w.Session().Project().Empty());
     QVERIFY(!w.Command("Undo")->isEnabled());
+    w.Command("Redo")->trigger();
+    QVERIFY(State(w) == states[0]);
     for (size_t i = 0; i < edits.size(); ++i) {
       QVERIFY(w.Command("Redo")->isEnabled());
       w.Command("Redo")->trigger();
@@ -277,6 +284,8 @@ class EditHistoryTest : public QObject {
     QVERIFY(State(w) == before);
 
     // Add chapter here with the preview on the title: the chapter is where the preview stands.
+    w.findChild<QDockWidget*>("preview")->show();
+    w.Tree().setCurrentIndex(model.SegmentIndex(1));
     w.Tree().setCurrentIndex(model.SegmentIndex(0));
     QTRY_VERIFY(w.Preview().PositionMs() > 0);
     const int at = w.Preview().PositionMs();

@@ -17,13 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Pixels of the lower third of `image` that are nearly white (subtitle text), counted
-// on every second pixel.
-int WhitePixelsBelow(const QImage& image) {
+// Pixels of the lower third that the overlay made much brighter than the file's picture
+// (the subtitle's white text), counted on every second pixel.
+int SubtitlePixels(const TPreviewPanel& panel) {
+  const QImage shown = panel.ShownPicture(), plain = panel.Picture();
+  if (shown.isNull() || shown.size() != plain.size()) return -1;
   int n = 0;
-  for (int y = image.height() * 2 / 3; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2)
-      if (qRed(image.pixel(x, y)) > 230 && qGreen(image.pixel(x, y)) > 230 && qBlue(image.pixel(x, y)) > 230) ++n;
+  for (int y = shown.height() * 2 / 3; y < shown.height(); y += 2)
+    for (int x = 0; x < shown.width(); x += 2)
+      if (qGray(shown.pixel(x, y)) > qGray(plain.pixel(x, y)) + 60) ++n;
   return n;
 }
 
@@ -39,8 +41,8 @@ class PreviewSubtitlesTest : public QObject {
     env_ = std::make_unique<TDesktopEnv>();
     // A dark picture, so that white text shows against it; its grey tells the second.
     clip_ = env_->dir / "steps.mkv";
-    QVERIFY(MakeMedia(clip_, "-f lavfi -i nullsrc=s=320x240:r=25:d=8 -vf \"geq=lum='20+10*floor(T)':cb=128:cr=128\" "
-                             "-f lavfi -i sine=d=8 -c:v mpeg4 -q:v 2 -g 25 -c:a ac3 -shortest"));
+    QVERIFY(MakeMedia(clip_, "-f lavfi -i nullsrc=s=320x240:r=25:d=8 -f lavfi -i sine=d=8 "
+                             "-vf \"geq=lum='20+10*floor(T)':cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 25 -c:a ac3 -shortest"));
     srt_ = env_->dir / "steps.srt";
     WriteFile(srt_, "1\n00:00:03,000 --> 00:00:05,000\nMIDDLE OF THE FILE\n\n2\n00:00:06,000 --> 00:00:07,000\nlater\n");
   }
@@ -55,8 +57,10 @@ class PreviewSubtitlesTest : public QObject {
     QCOMPARE(panel.PositionMs(), panel.Slider().value());
     QTRY_VERIFY(!arrived.isEmpty() && panel.Picture().width() == 320);
     // Second 4: luma 60, about 51 on screen (second 0 would be about 5).
+    // Second 3 or 4 (the picture on screen at 4.0 s may be the last of second 3): grey
+    // 40 or 51; the first second would be 5.
     const int grey = qGray(panel.Picture().pixel(160, 120));
-    QVERIFY2(std::abs(grey - int(1.164 * (60 - 16))) <= 10, qPrintable(QString::number(grey)));
+    QVERIFY2(grey >= 34 && grey <= 58, qPrintable(QString::number(grey)));
     QVERIFY(panel.Details().contains("00:00:04"));
   }
 
@@ -100,17 +104,17 @@ class PreviewSubtitlesTest : public QObject {
     w.Tree().setCurrentIndex(w.TreeModel().SegmentIndex(0));
     QTRY_VERIFY(panel.Mode() == TPreviewMode::InputFile && !panel.Picture().isNull());
     QVERIFY(std::abs(panel.PositionMs() - 4000) <= 100);
-    QCOMPARE(WhitePixelsBelow(panel.ShownPicture()), 0);  // no subtitle attached yet
+    QCOMPARE(SubtitlePixels(panel), 0);  // no subtitle attached yet
     w.AddPending({srt_}, 0);
     QCOMPARE(w.Session().Project()[0].External_Subts.Count(), size_t{1});
-    QTRY_VERIFY(WhitePixelsBelow(panel.ShownPicture()) > 20);
+    QTRY_VERIFY(SubtitlePixels(panel) > 20);
     // Between events nothing is drawn over.
     QSignalSpy arrived(&panel, &TPreviewPanel::PictureArrived);
     panel.Slider().setValue(5500);
     QTRY_VERIFY(!arrived.isEmpty());
-    QTRY_COMPARE(WhitePixelsBelow(panel.ShownPicture()), 0);
+    QTRY_COMPARE(SubtitlePixels(panel), 0);
     panel.Slider().setValue(4000);
-    QTRY_VERIFY(WhitePixelsBelow(panel.ShownPicture()) > 20);
+    QTRY_VERIFY(SubtitlePixels(panel) > 20);
     Screenshot(w, "preview-subtitle", "-", QSize(1000, 560));
   }
 
