@@ -13,7 +13,7 @@ set(VIDORIA_PUBLIC_HEADERS
   burn/U_IsoImage.h burn/U_MediaCheck.h
   common/D_QorPushPreview.h common/U_ChapterMark.h common/U_Collection.h common/U_Color.h common/U_Languages.h common/U_TimeText.h
   common/U_EncodeQuality.h common/U_FileFog.h common/U_FontDesc.h common/U_StreamPurpose.h
-  engine/U_BuildTypes.h engine/U_DurationScan.h engine/U_Session.h
+  engine/U_BuildTypes.h engine/U_DurationScan.h engine/U_Session.h engine/U_SubtitlePreview.h
   menus/U_MenuPreview.h
   platform/Bitmap32.h platform/CodePages.h platform/Dispatcher.h platform/KeyValueStore.h
   platform/MessageFormat.h platform/XdgPaths.h

@@ -12,12 +12,15 @@
 #include "app/U_DataFolders.h"
 #include "burn/U_BurnFolder.h"
 #include "burn/U_IsoImage.h"
+#include "engine/U_SubtitlePreview.h"
 #include "preview/U_Av_Audio_playback.h"
 
 #include "LogModel.h"
 #include "SegmentTexts.h"
 #include "SegmentTreeDelegate.h"
 #include "SegmentTreeModel.h"
+#include "U_ProjectHistory.h"
+#include "U_RecentFiles.h"
 #include "WindowPlacement.h"
 #include "workflow/U_OriginalsStep.h"
 #include "platform/XdgPaths.h"
@@ -104,6 +107,10 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
   store_.Load();
   settings_.LoadSettings(store_);
   setObjectName("Frm_AuteurMain");
+  history_ = std::make_unique<TProjectHistory>(session_.Project(), session_.Menu());
+  recent_ = std::make_unique<TRecentProjects>(store_);
+  recent_->Load();
+  folders_ = std::make_unique<TDialogFolders>(store_);
   // The language is chosen before any text is made.
   shell_ = new TShellServices(this, dispatcher_, store_, settings_, log_);
   shell_->LoadLanguage();
@@ -173,6 +180,7 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
     if (videoFormat) videoFormat(w, h, ax, ay, fps);
     previewPanel_->ShowConversion(w, h, ax, ay, fps);
   };
+  connect(previewPanel_, &TPreviewPanel::AddChapterHere, this, &TFrm_AuteurMain::AddChapterAtPreview);
   connect(previewDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
     session_.SetPreviewWanted(shown);
     if (shown) PreviewSelected();
@@ -191,6 +199,7 @@ TFrm_AuteurMain::TFrm_AuteurMain(TCommandLine commandLine, QWidget* parent)
     const QString filter = Q(Tr("Vidoria project")) + " (*.vidproj)";
     const QString file = save ? QFileDialog::getSaveFileName(this, Q(Tr("Save Project")), Q(suggested.string()), filter)
                               : QFileDialog::getOpenFileName(this, Q(Tr("Load Project")), Q(suggested.string()), filter);
+    folders_->Remember(TDialogKind::Project, file.toStdString());
     return fs::path(file.toStdString());
   };
   // Later switches refresh what the window built from texts.
@@ -262,12 +271,32 @@ void TFrm_AuteurMain::BuildActions() {
   saveIso_ = make("Save as ISO image");
   connect(saveIso_, &QAction::triggered, this, &TFrm_AuteurMain::SaveIsoImage);
   exit_ = make("Exit");
+  undo_ = make("Undo");
+  redo_ = make("Redo");
+  undo_->setObjectName("Undo");
+  redo_->setObjectName("Redo");
 
   removeVideo_->setShortcut(QKeySequence::Delete);
   removeVideo_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   newProject_->setShortcut(QKeySequence::New);
   loadProject_->setShortcut(QKeySequence::Open);
   saveProject_->setShortcut(QKeySequence::Save);
+  // Ctrl+O loads a project; files are inserted.
+  addVideo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_I), QKeySequence(Qt::Key_Insert)});
+  buildDvd_->setShortcut(QKeySequence(Qt::Key_F9));
+  exit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  undo_->setShortcut(QKeySequence::Undo);
+  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  moveUp_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+  moveDown_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+  addChapterHere_ = make("Add chapter here");
+  addChapterHere_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  connect(addChapterHere_, &QAction::triggered, this, &TFrm_AuteurMain::AddChapterAtPreview);
+  properties_ = make("Properties");
+  properties_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+  connect(properties_, &QAction::triggered, this, &TFrm_AuteurMain::ShowProperties);
+  connect(undo_, &QAction::triggered, this, &TFrm_AuteurMain::Undo);
+  connect(redo_, &QAction::triggered, this, &TFrm_AuteurMain::Redo);
 
   connect(newProject_, &QAction::triggered, this, &TFrm_AuteurMain::NewProject);
   connect(loadProject_, &QAction::triggered, this, &TFrm_AuteurMain::LoadProject);
@@ -318,7 +347,12 @@ void TFrm_AuteurMain::BuildActions() {
 
 void TFrm_AuteurMain::BuildMenus() {
   QMenu* project = menuBar()->addMenu(Q(Tr("&Project")));
-  project->addActions({newProject_, loadProject_, saveProject_});
+  project->addActions({newProject_, loadProject_});
+  recentMenu_ = project->addMenu(Q(Tr("Recent Projects")));
+  recentMenu_->setObjectName("RecentProjects");
+  connect(recentMenu_, &QMenu::aboutToShow, this, &TFrm_AuteurMain::FillRecentMenu);
+  FillRecentMenu();
+  project->addAction(saveProject_);
   project->addSeparator();
   project->addAction(burnExisting_);
   project->addAction(saveIso_);
@@ -326,11 +360,14 @@ void TFrm_AuteurMain::BuildMenus() {
   project->addAction(exit_);
 
   QMenu* edit = menuBar()->addMenu(Q(Tr("&Edit")));
+  edit->addActions({undo_, redo_});
+  edit->addSeparator();
   edit->addActions({addVideo_, removeVideo_, moveUp_, moveDown_});
   edit->addSeparator();
-  edit->addActions({addChapter_, removeChapter_, addSubtitle_});
+  edit->addActions({addChapter_, addChapterHere_, removeChapter_, addSubtitle_});
   edit->addSeparator();
   edit->addAction(playAudio_);
+  edit->addAction(properties_);
 
   QMenu* build = menuBar()->addMenu(Q(Tr("&Build")));
   build->addActions({buildDvd_, pause_});
@@ -380,6 +417,10 @@ void TFrm_AuteurMain::BuildCentre() {
   tree_->setAcceptDrops(true);
   tree_->setDragEnabled(true);
   tree_->addAction(removeVideo_);
+  tree_->setObjectName("SegmentTree");
+  tree_->setAccessibleName(Q(Tr("Titles of the DVD")));
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_, &QWidget::customContextMenuRequested, this, &TFrm_AuteurMain::ShowTreeMenu);
   setCentralWidget(tree_);
   // The model signals from inside the view's drop handling: act once it has returned.
   connect(treeModel_, &TSegmentTreeModel::FilesDropped, this,
@@ -418,7 +459,11 @@ void TFrm_AuteurMain::BuildCentre() {
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(Q(Tr("Show:")), panel));
+  auto* show = new QLabel(Q(Tr("&Show:")), panel);
+  show->setBuddy(filter);
+  filter->setAccessibleName(Q(Tr("Log entries shown")));
+  logView_->setAccessibleName(Q(Tr("Log")));
+  top->addWidget(show);
   top->addWidget(filter);
   top->addStretch();
   layout->addLayout(top);
@@ -667,6 +712,8 @@ void TFrm_AuteurMain::AdditionEnded() {
                                    [](const TAddedFile& f) { return f.outcome == TAddedFile::ProjectLoaded; });
   if (loaded != summary.files.end()) {
     projectFile_ = fs::absolute(loaded->name);
+    history_->Reset();
+    recent_->Add(projectFile_);
     SetModified(false);
   } else if (summary.Added() > 0) {
     MarkModified();
@@ -733,17 +780,20 @@ void TFrm_AuteurMain::NewProject() {
   if (workflow_.Busy() || Adding() || !ConfirmUnsavedChanges()) return;
   session_.NewProject();
   projectFile_.clear();
+  history_->Reset();
   SetModified(false);
   ProjectChanged();
 }
 
 void TFrm_AuteurMain::LoadProject() {
   if (workflow_.Busy() || Adding() || !ConfirmUnsavedChanges()) return;
-  const fs::path file = AskProjectFile(false, xdg::DocumentsDir());
+  const fs::path file = AskProjectFile(false, folders_->Folder(TDialogKind::Project, xdg::DocumentsDir()));
   if (file.empty()) return;
   const TProjectLoadResult r = session_.LoadProject(file);
   if (r.loaded) {
     projectFile_ = file;
+    history_->Reset();
+    recent_->Add(file);
     SetModified(false);
   } else {
     // The project in the window is still the one it was, changes and all.
@@ -754,7 +804,9 @@ void TFrm_AuteurMain::LoadProject() {
 
 bool TFrm_AuteurMain::SaveProject() {
   const fs::path suggested =
-      projectFile_.empty() ? xdg::DocumentsDir() / (session_.Project().Project_Name() + ".vidproj") : projectFile_;
+      projectFile_.empty()
+          ? folders_->Folder(TDialogKind::Project, xdg::DocumentsDir()) / (session_.Project().Project_Name() + ".vidproj")
+          : projectFile_;
   fs::path file = AskProjectFile(true, suggested);
   if (file.empty()) return false;
   if (file.extension() != ".vidproj") file += ".vidproj";
@@ -770,6 +822,10 @@ bool TFrm_AuteurMain::WriteProject(const fs::path& file) {
   }
   projectFile_ = file;
   projectFile_.replace_extension(".vidproj");  // as the project file layer writes it
+  // The file holds the project as it is now, edits not yet recorded included.
+  history_->Commit();
+  history_->MarkSaved();
+  recent_->Add(projectFile_);
   SetModified(false);
   return true;
 }
@@ -799,7 +855,12 @@ bool TFrm_AuteurMain::ConfirmUnsavedChanges() {
   }
 }
 
-void TFrm_AuteurMain::MarkModified() { SetModified(true); }
+void TFrm_AuteurMain::MarkModified() {
+  // Every edit ends here, whichever control made it: one step to undo.
+  history_->Commit();
+  SetModified(true);
+  UpdateCommands();
+}
 
 void TFrm_AuteurMain::SetModified(bool modified) {
   modified_ = modified;
@@ -821,11 +882,15 @@ void TFrm_AuteurMain::AddVideoFile() {
     workflow_.NothingToBuild();
     return;
   }
-  auto* dialog = new QFileDialog(this, Q(Tr("Select a multimedia file")), Q(xdg::DocumentsDir().string()));
+  auto* dialog = new QFileDialog(this, Q(Tr("Select a multimedia file")),
+                                 Q(folders_->Folder(TDialogKind::AddFiles, xdg::DocumentsDir()).string()));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setNameFilters(QtFilters(videoFilter_));
-  connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) { AddPending(Paths(files)); });
+  connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+    if (!files.isEmpty()) folders_->Remember(TDialogKind::AddFiles, files.front().toStdString());
+    AddPending(Paths(files));
+  });
   connect(dialog, &QFileDialog::rejected, this, [this] { autoBuild_ = false; });
   dialog->open();
 }
@@ -897,9 +962,13 @@ void TFrm_AuteurMain::ChooseMenuEntry(const QModelIndex& index) {
   if (!n || workflow_.Busy()) return;
   TMenuStorage& menu = session_.Menu();
   if (n->kind == TSegmentTreeModel::Kind::MenuBackground) {
-    const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Menu background")), Q(menu.background),
+    const fs::path start = fs::path(menu.background).has_parent_path()
+                               ? fs::path(menu.background)
+                               : folders_->Folder(TDialogKind::Picture, xdg::DocumentsDir()) / menu.background;
+    const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Menu background")), Q(start.string()),
                                                       Q(Tr("Pictures")) + " (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)");
     if (file.isEmpty()) return;
+    folders_->Remember(TDialogKind::Picture, file.toStdString());
     menu.background = file.toStdString();
   } else if (n->kind == TSegmentTreeModel::Kind::MenuTitleFont || n->kind == TSegmentTreeModel::Kind::MenuItemsFont) {
     TFontDesc& font = n->kind == TSegmentTreeModel::Kind::MenuTitleFont ? menu.Title_Font : menu.Items_Font;
@@ -962,9 +1031,39 @@ void TFrm_AuteurMain::PreviewSelected() {
   const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
   if (seg.FileSet.Empty() || seg.FileSet[0].Cluster.Count() == 0) return;
   const std::filesystem::path file = seg.FileSet[0].Cluster.Item(0).FileName;
+  UpdatePreviewOverlay(n->segment);
   if (file == previewFile_ && previewPanel_->Mode() == TPreviewMode::InputFile) return;
   previewFile_ = file;
   previewPanel_->ShowFile(file);
+}
+
+// The title's subtitles as the disc shows them, drawn over the file's picture. Read when
+// first drawn, from a copy of the title: a later change comes here again.
+void TFrm_AuteurMain::UpdatePreviewOverlay(int segment) {
+  if (segment < 0 || segment >= static_cast<int>(session_.Project().Count())) {
+    previewPanel_->SetOverlay({});
+    return;
+  }
+  const TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(segment)];
+  if (seg.FileSet.Empty()) return;
+  auto subtitles = std::make_shared<TSubtitlePreview>();
+  auto loaded = std::make_shared<int>(-1);  // -1 not read yet, 0 none, 1 read
+  TVideoSegmentstorage copy;
+  copy.Assign(seg);
+  // The standard the build will choose: forced, or PAL unless the file runs at NTSC rates.
+  const TAvFileCluster& first = seg.FileSet[0];
+  const double fps = first.real_frame_rate_base > 0 ? double(first.real_frame_rate) / first.real_frame_rate_base : 25;
+  const bool pal = settings_.TvFmt_Video_Standard() == vs_forcepal ||
+                   (settings_.TvFmt_Video_Standard() == vs_automatic && (fps < 26 || fps > 31));
+  previewPanel_->SetOverlay([subtitles, loaded, copy = std::make_shared<TVideoSegmentstorage>(std::move(copy)), pal,
+                             this](int ms) -> QImage {
+    if (*loaded < 0) *loaded = subtitles->Load(*copy, settings_) ? 1 : 0;
+    TBitmap32 picture;
+    if (*loaded == 0 || !subtitles->PictureAt(ms, pal, picture)) return {};
+    return QImage(reinterpret_cast<const uchar*>(picture.Bits()), picture.Width(), picture.Height(), picture.Stride(),
+                  QImage::Format_ARGB32)
+        .copy();
+  });
 }
 
 // Shows the menu as it stands, on the page shown last when the menu is already showing.
@@ -977,9 +1076,10 @@ void TFrm_AuteurMain::PreviewMenu() {
 // Burns a DVD folder made earlier (the folder holding VIDEO_TS, or VIDEO_TS itself).
 void TFrm_AuteurMain::BurnExisting() {
   if (workflow_.Busy() || (burn_ && burn_->Burning())) return;
-  const QString folder = QFileDialog::getExistingDirectory(this, Q(Tr("Burn existing DVD")),
-                                                           Q(settings_.Gen_Workingfolder()));
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, Q(Tr("Burn existing DVD")), Q(folders_->Folder(TDialogKind::BurnFolder, settings_.Gen_Workingfolder()).string()));
   if (folder.isEmpty()) return;
+  folders_->Remember(TDialogKind::BurnFolder, folder.toStdString());
   workflow_.BurnExisting([this, folder = std::filesystem::path(folder.toStdString())](std::function<void(bool)> done) {
     return burn_->BurnExisting(folder, [this, done = std::move(done)](bool ok) {
       if (!ok) log_.Warning("The DVD was not written");
@@ -1047,8 +1147,13 @@ void TFrm_AuteurMain::ShowOptions(int page) {
 void TFrm_AuteurMain::EditChapters() {
   const auto* n = treeModel_->NodeAt(tree_->currentIndex());
   if (!n || n->segment < 0 || workflow_.Busy()) return;
-  TFrm_Chapters dialog(session_.Project()[static_cast<size_t>(n->segment)], this);
+  TVideoSegmentstorage& seg = session_.Project()[static_cast<size_t>(n->segment)];
+  TFrm_Chapters dialog(seg, this);
   dialog.SetInterval(settings_.Chap_Duration_Ms());
+  dialog.SetTitleLength(SegmentDurationUs(seg) / 1000);
+  // A chapter added goes where the preview stands, when it shows this title.
+  if (!seg.FileSet.Empty() && seg.FileSet[0].Cluster.Count() > 0 && seg.FileSet[0].Cluster.Item(0).FileName == previewFile_)
+    dialog.SetPreferredStart(previewPanel_->PositionMs());
   if (dialog.exec() == QDialog::Accepted) {
     MarkModified();
     ProjectChanged();
@@ -1066,9 +1171,11 @@ void TFrm_AuteurMain::RemoveChapter() {
 void TFrm_AuteurMain::AddSubtitle() {
   const int s = SelectedSegment();
   if (s < 0) return;
-  const QString file = QFileDialog::getOpenFileName(this, Q(Tr("Select a subtitle file")), {},
-                                                    QtFilters(subtitleFilter_).join(";;"));
+  const QString file = QFileDialog::getOpenFileName(
+      this, Q(Tr("Select a subtitle file")), Q(folders_->Folder(TDialogKind::Subtitle, xdg::DocumentsDir()).string()),
+      QtFilters(subtitleFilter_).join(";;"));
   if (file.isEmpty() || s >= static_cast<int>(session_.Project().Count())) return;
+  folders_->Remember(TDialogKind::Subtitle, file.toStdString());
   if (session_.AttachSubtitle(session_.Project()[static_cast<size_t>(s)], file.toStdString())) MarkModified();
   ProjectChanged();
 }
@@ -1118,8 +1225,17 @@ void TFrm_AuteurMain::ProjectChanged() {
   infoLabel_->setToolTip(Q(Tr("Number of video segments: %d", static_cast<int>(project.Count()))) + "\n" +
                          Q(Tr("Duration: %s", duration)));
   UpdateCommands();
-  // Titles came, went or were renamed: a menu on show is redrawn.
+  // Titles came, went or were renamed: a menu on show is redrawn; a title's subtitles
+  // may have come or gone.
   if (previewPanel_->Mode() == TPreviewMode::MenuPage) PreviewMenu();
+  else if (previewPanel_->Mode() == TPreviewMode::InputFile && !Adding()) {
+    int shown = -1;
+    for (size_t s = 0; s < project.Count() && shown < 0; ++s)
+      if (!project[s].FileSet.Empty() && project[s].FileSet[0].Cluster.Count() > 0 &&
+          project[s].FileSet[0].Cluster.Item(0).FileName == previewFile_)
+        shown = static_cast<int>(s);
+    UpdatePreviewOverlay(shown);
+  }
 }
 
 void TFrm_AuteurMain::UpdateCommands() {
@@ -1137,6 +1253,8 @@ void TFrm_AuteurMain::UpdateCommands() {
   moveUp_->setEnabled(idle && hasSegment && node->segment > 0);
   moveDown_->setEnabled(idle && hasSegment && node->segment + 1 < static_cast<int>(session_.Project().Count()));
   addChapter_->setEnabled(idle && hasSegment);
+  addChapterHere_->setEnabled(idle && hasSegment);
+  properties_->setEnabled(idle && hasSegment);
   removeChapter_->setEnabled(idle && node && node->kind == TSegmentTreeModel::Kind::Chapter);
   addSubtitle_->setEnabled(idle && hasSegment);
   const bool playing = player_ && player_->Playing();
@@ -1146,6 +1264,8 @@ void TFrm_AuteurMain::UpdateCommands() {
   buildDvd_->setIcon(style()->standardIcon(state == TWorkState::Idle ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
   buildDvd_->setEnabled(!Adding());
   pause_->setEnabled(converting);
+  undo_->setEnabled(idle && history_->CanUndo());
+  redo_->setEnabled(idle && history_->CanRedo());
   tree_->setDragDropMode(idle ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
 }
 

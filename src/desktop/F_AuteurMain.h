@@ -39,6 +39,9 @@ namespace vidoria {
 class TAVAudioStreamPlayer;
 
 class TLogModel;
+class TProjectHistory;
+class TRecentProjects;
+class TDialogFolders;
 class TSegmentTreeModel;
 class TShellServices;
 
@@ -86,6 +89,21 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
 
   // The commands, by their captions.
   QAction* Command(const QString& caption) const;
+
+  // Undo and redo of the project's edits (the Edit menu's commands); false when there
+  // was nothing to undo or redo, or the window is busy.
+  bool Undo();
+  bool Redo();
+  TProjectHistory& History() { return *history_; }
+  // Loads a project file without asking for one (Recent Projects); false when it was
+  // not loaded or the user kept the project open now.
+  bool OpenProject(const std::filesystem::path& file);
+  TRecentProjects& RecentProjects() { return *recent_; }
+  // Adds a chapter to a segment at `ms` (kept inside the title); false when there is one
+  // there already or the time is outside the title.
+  bool AddChapterAt(int segment, int64_t ms);
+  // The menu a right click (or the menu key) on a row of the tree opens; the caller owns it.
+  QMenu* TreeContextMenu(const QModelIndex& index);
 
   // IWorkflowView
   bool AskYesNo(const std::string& question) override;
@@ -147,10 +165,18 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // The disc image of the DVD folder `picked` (or of the folder holding it, for VIDEO_TS).
   void SaveIsoImageOf(const std::filesystem::path& picked);
   void PreviewSelected();
+  void UpdatePreviewOverlay(int segment);
   void PreviewMenu();
   void ChooseMenuEntry(const QModelIndex& index);
   void AddSubtitle();
   void BuildDvd();
+  // Edits added with undo: the tree's context menu, the recent projects.
+  void AfterHistoryStep();
+  void FillRecentMenu();
+  void ShowTreeMenu(const QPoint& where);
+  void RenameCurrent();
+  void ShowProperties();
+  void AddChapterAtPreview();
 
   TCommandLine commandLine_;
   TAppInstance* instance_ = nullptr;
@@ -210,6 +236,14 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
       *exit_;
   QList<QAction*> settingsPages_;
   QMenu* viewMenu_ = nullptr;
+  std::unique_ptr<TProjectHistory> history_;
+  std::unique_ptr<TRecentProjects> recent_;
+  std::unique_ptr<TDialogFolders> folders_;
+  QAction* undo_ = nullptr;
+  QAction* addChapterHere_ = nullptr;
+  QAction* properties_ = nullptr;
+  QAction* redo_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
 };
 
 }  // namespace vidoria

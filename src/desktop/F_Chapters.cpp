@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace vidoria {
 
@@ -29,17 +30,25 @@ TFrm_Chapters::TFrm_Chapters(TVideoSegmentstorage& segment, QWidget* parent)
   list_ = new QTreeWidget(this);
   list_->setObjectName("ChapterList");
   list_->setHeaderLabels({"Chapter", "Start"});
+  list_->setAccessibleName("Chapters");
   list_->setRootIsDecorated(false);
   list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   list_->header()->setStretchLastSection(true);
 
   time_ = new TTimeSpinBox(this);
   time_->setObjectName("ChapterStart");
+  time_->setAccessibleName("Chapter start");
   auto* add = new QPushButton("Add Chapter", this);
+  add->setObjectName("AddChapter");
+  add->setAccessibleName("Add Chapter");
   remove_ = new QPushButton("Remove Chapter", this);
+  remove_->setObjectName("RemoveChapter");
+  remove_->setAccessibleName("Remove Chapter");
 
   auto* field = new QFormLayout();
-  field->addRow("Start (min:sec):", time_);
+  auto* startLabel = new QLabel("Start (min:sec):", this);
+  startLabel->setBuddy(time_);
+  field->addRow(startLabel, time_);
   auto* actions = new QHBoxLayout();
   actions->addWidget(add);
   actions->addWidget(remove_);
@@ -87,8 +96,11 @@ void TFrm_Chapters::ShowRow(int row) {
   remove_->setEnabled(row >= 0);
   if (row >= 0) {
     const int seconds = static_cast<int>(edits_.Seconds(static_cast<size_t>(row)));
-    // A chapter already closer to the start than a step stays where it is unless moved.
-    time_->setMinimum(std::min(kMinimumSeconds, seconds));
+    const TChapterSecondsRange range = ChapterSecondsRange(lengthMs_);
+    // A chapter already closer to the start than a step, or past the end of a title that
+    // was shortened, stays where it is unless moved.
+    time_->setMaximum(range.maximum > 0 ? std::max(range.maximum, seconds) : std::numeric_limits<int>::max() / 2);
+    time_->setMinimum(std::min(range.minimum, seconds));
     time_->setValue(seconds);
   }
   showing_ = false;
@@ -101,8 +113,20 @@ void TFrm_Chapters::TimeEdited(int seconds) {
   list_->topLevelItem(row)->setText(1, QString::fromStdString(SecondsText(edits_.Seconds(static_cast<size_t>(row)))));
 }
 
+void TFrm_Chapters::SetTitleLength(int64_t milliseconds) {
+  lengthMs_ = milliseconds;
+  ShowRow(CurrentRow());
+}
+
+int TFrm_Chapters::MaximumSeconds() const { return time_->maximum(); }
+
 void TFrm_Chapters::AddChapter() {
-  const int64_t seconds = std::max<int64_t>(kMinimumSeconds, edits_.ProposedSeconds(intervalMs_));
+  int64_t seconds = std::max<int64_t>(kMinimumSeconds, edits_.ProposedSeconds(intervalMs_));
+  if (lengthMs_ > 0) {
+    seconds = edits_.ProposedSeconds(intervalMs_, lengthMs_, preferredMs_);
+    preferredMs_ = -1;  // the preview's position serves once
+    if (seconds < 0) return;  // every second of the title has its chapter
+  }
   const size_t row = edits_.Add(seconds);
   FillRows();
   SelectRow(static_cast<int>(row));

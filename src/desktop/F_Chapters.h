@@ -22,6 +22,11 @@ class TFrm_Chapters : public QDialog {
 
   // The step between a new chapter and the last one (the automatic chapter interval).
   void SetInterval(int64_t milliseconds) { intervalMs_ = milliseconds; }
+  // The title's length: no chapter starts after it, and a new one is proposed inside it.
+  void SetTitleLength(int64_t milliseconds);
+  // Where the first chapter added goes when that second is free (the preview's position).
+  void SetPreferredStart(int64_t milliseconds) { preferredMs_ = milliseconds; }
+  int MaximumSeconds() const;
 
   // Row of the chapter being edited, -1 for none.
   int CurrentRow() const;
@@ -40,6 +45,8 @@ class TFrm_Chapters : public QDialog {
   TVideoSegmentstorage& segment_;
   TChapterEdits edits_;
   int64_t intervalMs_;
+  int64_t lengthMs_ = 0;
+  int64_t preferredMs_ = -1;
   QTreeWidget* list_ = nullptr;
   TTimeSpinBox* time_ = nullptr;
   QPushButton* remove_ = nullptr;

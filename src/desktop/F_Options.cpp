@@ -12,9 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -155,6 +155,7 @@ TFrm_Options::~TFrm_Options() = default;
 
 void TFrm_Options::BuildPages() {
   pageList_ = new QListWidget(this);
+  pageList_->setAccessibleName("Settings pages");
   pages_ = new QStackedWidget(this);
   std::array<QFormLayout*, pgCount> forms{};
   for (size_t p = 0; p < kPages.size(); ++p) {

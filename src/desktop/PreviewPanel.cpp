@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
 #include <QSlider>
 #include <QTime>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <dlfcn.h>
@@ -40,11 +43,27 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
   slider_ = new QSlider(Qt::Horizontal, this);
   details_ = new QLabel(this);
   flip_ = new QCheckBox(tr("Flip vertically"), this);
+  addChapter_ = new QPushButton(tr("Add chapter here"), this);
+  addChapter_->setObjectName("AddChapterHere");
+  addChapter_->setToolTip(tr("Add a chapter at the moment shown (Ctrl+M)"));
+  addChapter_->hide();
+  view_->setAccessibleName(tr("Preview picture"));
+  slider_->setAccessibleName(tr("Preview position"));
+  details_->setAccessibleName(tr("Preview details"));
+  flip_->setAccessibleName(tr("Flip vertically"));
+  addChapter_->setAccessibleName(tr("Add chapter here"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(view_, 1);
   layout->addWidget(slider_);
   layout->addWidget(details_);
-  layout->addWidget(flip_);
+  auto* row = new QHBoxLayout;
+  row->addWidget(flip_);
+  row->addStretch(1);
+  row->addWidget(addChapter_);
+  layout->addLayout(row);
+  connect(addChapter_, &QPushButton::clicked, this, [this] {
+    if (mode_ == TPreviewMode::InputFile) emit AddChapterHere(slider_->value());
+  });
   connect(slider_, &QSlider::valueChanged, this, &TPreviewPanel::SliderMoved);
   connect(flip_, &QCheckBox::toggled, this, &TPreviewPanel::Draw);
   connect(this, &TPreviewPanel::PictureArrived, this, &TPreviewPanel::Draw, Qt::QueuedConnection);
@@ -117,6 +136,7 @@ void TPreviewPanel::SliderMoved(int value) {
 void TPreviewPanel::ShowLogo(const QString& message) {
   converting_ = false;
   mode_ = TPreviewMode::Logo;
+  addChapter_->hide();
   slider_->setEnabled(false);
   slider_->hide();
   details_->clear();
@@ -133,14 +153,17 @@ bool TPreviewPanel::ShowFile(const std::filesystem::path& file) {
   }
   mode_ = TPreviewMode::InputFile;
   const int64_t ms = frames_.Duration() / 1000;
+  const int middle = static_cast<int>(std::clamp<int64_t>(ms / 2, 0, INT32_MAX));
   slider_->blockSignals(true);
   slider_->setRange(0, static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
-  slider_->setValue(0);
+  slider_->setValue(middle);
   slider_->blockSignals(false);
   // A clip of a second or less has nothing to move through.
   slider_->setEnabled(ms > 1000);
   slider_->show();
-  SeekTo(0);
+  addChapter_->show();
+  overlayMs_ = -1;
+  SeekTo(middle);
   return true;
 }
 
@@ -158,8 +181,18 @@ void TPreviewPanel::SeekTo(int ms) {
   details_->setText(tr("Preview time: %1").arg(QTime(0, 0).addMSecs(ms).toString("hh:mm:ss.zzz")));
 }
 
+int TPreviewPanel::PositionMs() const { return mode_ == TPreviewMode::InputFile ? slider_->value() : -1; }
+
+void TPreviewPanel::SetOverlay(TOverlaySource source) {
+  overlay_ = std::move(source);
+  overlayMs_ = -1;
+  overlayImage_ = {};
+  Draw();
+}
+
 void TPreviewPanel::ShowMenu(TMenuPageSource source, int page) {
   converting_ = false;
+  addChapter_->hide();
   mode_ = TPreviewMode::MenuPage;
   menu_ = std::move(source);
   slider_->show();
@@ -188,6 +221,7 @@ void TPreviewPanel::ShowMenuPage(int page) {
 
 void TPreviewPanel::ShowConversion(int width, int height, int aspectX, int aspectY, int fps) {
   mode_ = TPreviewMode::Conversion;
+  addChapter_->hide();
   displayAspect_ = aspectX > 0 && aspectY > 0 ? double(aspectX) / aspectY : 0;
   slider_->setEnabled(false);
   slider_->hide();
@@ -202,12 +236,31 @@ void TPreviewPanel::PushConverted(const TQorPlanarPicture& picture) {
   if (auto control = Control()) control->PushYuvFrame(&picture);
 }
 
-void TPreviewPanel::Draw() {
+QImage TPreviewPanel::ShownPicture() const {
   QImage image = Picture();
-  if (image.isNull() || width_ == 0 || mode_ == TPreviewMode::Logo) return;
+  if (image.isNull() || width_ == 0 || mode_ == TPreviewMode::Logo) return {};
   if (flip_->isChecked()) image = image.mirrored(false, true);
   // DVD and many camera pictures have pixels that are not square.
   if (displayAspect_ > 0) image = image.scaled(qRound(image.height() * displayAspect_), image.height());
+  if (mode_ == TPreviewMode::InputFile && !overlayImage_.isNull()) {
+    // The disc scales the picture to its frame and draws the sub-picture on that frame:
+    // the overlay covers the whole picture.
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+      image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(image.rect(), overlayImage_);
+  }
+  return image;
+}
+
+void TPreviewPanel::Draw() {
+  if (mode_ == TPreviewMode::InputFile && overlay_ && overlayMs_ != slider_->value()) {
+    overlayMs_ = slider_->value();
+    overlayImage_ = overlay_(overlayMs_);
+  }
+  const QImage image = ShownPicture();
+  if (image.isNull()) return;
   view_->setText({});
   view_->setPixmap(QPixmap::fromImage(image.scaled(view_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }

@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QSlider;
 
 namespace vidoria {
@@ -36,9 +37,18 @@ class TPreviewPanel : public QWidget {
 
   bool LibraryLoaded() const { return control_ != nullptr; }
   TPreviewMode Mode() const { return mode_; }
-  // Shows the file from its start; false (and the logo with the reason) when it has no
-  // picture to show.
+  // Shows the file from its middle (its start says little: often black, a logo or a
+  // fade); false (and the logo with the reason) when it has no picture to show.
   bool ShowFile(const std::filesystem::path& file);
+  // The moment of the file shown, in milliseconds; -1 outside the file mode.
+  int PositionMs() const;
+  // What the disc shows over the file's pictures at a moment (its subtitles): a picture
+  // of the disc's frame, transparent where nothing is drawn, scaled over the shown
+  // picture; a null image when nothing shows then. Unset: nothing is drawn over.
+  using TOverlaySource = std::function<QImage(int ms)>;
+  void SetOverlay(TOverlaySource source);
+  // The picture as shown, the overlay drawn on it.
+  QImage ShownPicture() const;
   void ShowLogo(const QString& message = {});
   // Shows the picture at `ms` milliseconds of the file shown.
   void SeekTo(int ms);
@@ -58,6 +68,8 @@ class TPreviewPanel : public QWidget {
 
  signals:
   void PictureArrived();
+  // The user asked for a chapter at the moment shown.
+  void AddChapterHere(int ms);
 
  private:
   static void Sink(void* user, const uint8_t* bgra, int32_t width, int32_t height, int32_t stride, int64_t start,
@@ -85,6 +97,10 @@ class TPreviewPanel : public QWidget {
   QLabel* details_ = nullptr;
   QSlider* slider_ = nullptr;
   QCheckBox* flip_ = nullptr;
+  QPushButton* addChapter_ = nullptr;
+  TOverlaySource overlay_;
+  QImage overlayImage_;  // the overlay of the moment shown
+  int overlayMs_ = -1;
 };
 
 }  // namespace vidoria

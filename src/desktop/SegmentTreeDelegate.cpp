@@ -3,8 +3,11 @@
 #include <QKeyEvent>
 
 #include "C_TimeSpinBox.h"
+#include "SegmentTexts.h"
 #include "SegmentTreeModel.h"
 #include "LanguageItems.h"
+#include "U_DialogValues.h"
+#include "common/U_Languages.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -34,7 +37,19 @@ QWidget* TSegmentTreeDelegate::createEditor(QWidget* parent, const QStyleOptionV
     case Kind::Chapter: {
       // Whole seconds from 15 on, shown and typed as minutes:seconds.
       auto* spin = new TTimeSpinBox(parent);
-      spin->setMinimum(15);
+      // A chapter inside the title stays inside it: one after its end would never be
+      // reached. One already past the end (the title's files were replaced by shorter
+      // ones) keeps the free range, so that it can be moved anywhere, back inside too.
+      const TVideoSegmentstorage& seg = model_.Project()[static_cast<size_t>(n->segment)];
+      const TChapterSecondsRange range = ChapterSecondsRange(SegmentDurationUs(seg) / 1000);
+      const int64_t seconds = seg.Chapters[static_cast<size_t>(n->item)].start / 1000;
+      if (range.maximum > 0 && seconds <= range.maximum) {
+        spin->setMaximum(range.maximum);
+        spin->setMinimum(range.minimum);
+      } else {
+        spin->setMinimum(15);
+      }
+      spin->setAccessibleName(tr("Chapter start"));
       spin->setToolTip(tr("Chapter duration"));
       return spin;
     }

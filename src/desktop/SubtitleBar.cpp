@@ -95,23 +95,31 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(4, 4, 4, 4);
-  grid->addWidget(new QLabel("Languages", this), 0, 0);
+  // Each field takes its caption as the name screen readers say.
+  const auto caption = [this](const char* text, QWidget* field) {
+    auto* label = new QLabel(text, this);
+    label->setBuddy(field);
+    return label;
+  };
+  textColor_->setAccessibleName(textColor_->toolTip());
+  outlineColor_->setAccessibleName(outlineColor_->toolTip());
+  grid->addWidget(caption("Languages", language_), 0, 0);
   grid->addWidget(language_, 0, 1, 1, 3);
-  grid->addWidget(new QLabel("Fonts", this), 1, 0);
+  grid->addWidget(caption("Fonts", font_), 1, 0);
   grid->addWidget(font_, 1, 1);
-  grid->addWidget(new QLabel("Sizes", this), 1, 2);
+  grid->addWidget(caption("Sizes", size_), 1, 2);
   grid->addWidget(size_, 1, 3);
   grid->addWidget(bold_, 1, 4);
   grid->addWidget(italic_, 1, 5);
   grid->addWidget(fontDialog, 1, 6);
-  grid->addWidget(new QLabel("Automatic line break", this), 2, 0);
+  grid->addWidget(caption("Automatic line break", lineBreak_), 2, 0);
   grid->addWidget(lineBreak_, 2, 1);
   grid->addWidget(new QLabel("Colors", this), 2, 2);
   auto* colors = new QHBoxLayout();
   colors->addWidget(textColor_);
   colors->addWidget(outlineColor_);
   grid->addLayout(colors, 2, 3);
-  grid->addWidget(new QLabel("Outline size", this), 2, 4);
+  grid->addWidget(caption("Outline size", outlineSize_), 2, 4);
   grid->addWidget(outlineSize_, 2, 5);
   grid->addWidget(codePageCaption_, 3, 0);
   grid->addWidget(codePage_, 3, 1, 1, 3);

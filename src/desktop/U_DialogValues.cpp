@@ -46,6 +46,43 @@ int64_t TChapterEdits::ProposedSeconds(int64_t intervalMs) const {
   return (last + intervalMs) / 1000;
 }
 
+int64_t TChapterEdits::ProposedSeconds(int64_t intervalMs, int64_t lengthMs, int64_t preferredMs) const {
+  if (lengthMs <= 0) return ProposedSeconds(intervalMs);
+  const TChapterSecondsRange range = ChapterSecondsRange(lengthMs);
+  std::vector<int64_t> taken{0};
+  for (size_t i = 0; i < rows_.size(); ++i) taken.push_back(Seconds(i));
+  const auto free = [&](int64_t s) {
+    return s >= range.minimum && s <= range.maximum && std::find(taken.begin(), taken.end(), s) == taken.end();
+  };
+  // The user's own choice of moment may be closer to the start than a proposal would go.
+  const int64_t preferred = preferredMs / 1000;
+  if (preferredMs >= 0 && preferred >= 1 && preferred <= range.maximum &&
+      std::find(taken.begin(), taken.end(), preferred) == taken.end())
+    return preferred;
+  if (const int64_t next = ProposedSeconds(intervalMs); free(next)) return next;
+  // The middle of the longest stretch between two chapters (or a chapter and the end).
+  std::sort(taken.begin(), taken.end());
+  taken.push_back(range.maximum + 1);
+  int64_t best = -1, bestLength = 0;
+  for (size_t i = 0; i + 1 < taken.size(); ++i) {
+    const int64_t from = taken[i], to = taken[i + 1];
+    const int64_t middle = std::clamp<int64_t>(from + (to - from) / 2, range.minimum, range.maximum);
+    if (to - from > bestLength && free(middle)) {
+      best = middle;
+      bestLength = to - from;
+    }
+  }
+  return best;
+}
+
+TChapterSecondsRange ChapterSecondsRange(int64_t lengthMs) {
+  TChapterSecondsRange r;
+  if (lengthMs <= 0) return r;
+  r.maximum = static_cast<int>(std::max<int64_t>(1, (lengthMs - 1) / 1000));
+  r.minimum = std::min(r.minimum, r.maximum);
+  return r;
+}
+
 bool TChapterEdits::Changed() const {
   return removedOrAdded_ || std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.Edited(r.ms); });
 }

@@ -54,6 +54,12 @@ class TChapterEdits {
   void Remove(size_t i);
   // Where a new chapter goes: the last start plus the interval, or the interval alone.
   int64_t ProposedSeconds(int64_t intervalMs) const;
+  // The same inside a title of `lengthMs` (0: unknown, as above): `preferredMs` (the
+  // preview's position) when it falls inside the title on a second no chapter starts in,
+  // even before the usual 15 s minimum;
+  // else the last start plus the interval when that is still inside; else the middle of
+  // the longest stretch without a chapter. -1 when no second is free.
+  int64_t ProposedSeconds(int64_t intervalMs, int64_t lengthMs, int64_t preferredMs = -1) const;
   bool Changed() const;
   // Writes the list back when anything changed; untouched starts keep their
   // milliseconds. Chapters at 0 or before are not kept (the title starts with one).
@@ -67,6 +73,16 @@ class TChapterEdits {
   std::vector<Row> rows_;
   bool removedOrAdded_ = false;
 };
+
+// The whole seconds a chapter of a title of `lengthMs` may start at: from 15 (closer
+// to the start is no chapter worth a button) up to the title's last second. A title
+// shorter than that still takes chapters from its first second on. Without a known
+// length (0) only the minimum holds.
+struct TChapterSecondsRange {
+  int minimum = 15;
+  int maximum = 0;  // 0: none
+};
+TChapterSecondsRange ChapterSecondsRange(int64_t lengthMs);
 
 // Progress of a duration scan on a 0..1000 scale.
 int ScanPermille(int64_t bytesRead, int64_t totalBytes);
