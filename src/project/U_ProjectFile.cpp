@@ -226,6 +226,8 @@ std::string SerializeProject(const TVideo_segments_collection& project, const TM
 
   pugi::xml_node segs = root.append_child("segments");
   Put(segs, "Project_Name", project.StoredProjectName());
+  // Written only when the user named the folder: projects without it read as before.
+  if (!project.DvdFolderName().empty()) Put(segs, "Dvd_Folder_Name", project.DvdFolderName());
   for (const auto& seg : project) {
     pugi::xml_node s = segs.append_child("Item");
     Put(s, "friendly_name", seg.friendly_name);
@@ -313,6 +315,7 @@ bool ParseProject(std::string_view xml, TVideo_segments_collection& project, TMe
     ReadMenu(Need(root, "menu"), freshMenu);
     pugi::xml_node segs = Need(root, "segments");
     fresh.SetProject_Name(GetString(segs, "Project_Name"));
+    fresh.SetDvdFolderName(segs.child("Dvd_Folder_Name").text().get());
     for (pugi::xml_node s : segs.children("Item")) ReadSegment(s, fresh.Add());
     project = std::move(fresh);
     menu.Assign(freshMenu);
