@@ -1,7 +1,11 @@
 #include "F_AuteurMain.h"
 
 #include "app/U_SizeText.h"
+#include "DiscFillBar.h"
+#include "EmptyProjectHint.h"
 #include "F_Chapters.h"
+#include "F_DvdFolderName.h"
+#include "F_DvdReady.h"
 #include "F_Duration.h"
 #include "C_SettingFields.h"
 #include "F_Options.h"
@@ -48,6 +52,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -269,7 +274,9 @@ void TFrm_AuteurMain::BuildActions() {
   burnExisting_ = make("Burn existing DVD");
   connect(burnExisting_, &QAction::triggered, this, &TFrm_AuteurMain::BurnExisting);
   saveIso_ = make("Save as ISO image");
-  connect(saveIso_, &QAction::triggered, this, &TFrm_AuteurMain::SaveIsoImage);
+  connect(saveIso_, &QAction::triggered, this, [this] { SaveIsoImage(); });
+  dvdFolderName_ = make("DVD folder name...");
+  connect(dvdFolderName_, &QAction::triggered, this, &TFrm_AuteurMain::ChooseDvdFolderName);
   exit_ = make("Exit");
   undo_ = make("Undo");
   redo_ = make("Redo");
@@ -354,6 +361,8 @@ void TFrm_AuteurMain::BuildMenus() {
   FillRecentMenu();
   project->addAction(saveProject_);
   project->addSeparator();
+  project->addAction(dvdFolderName_);
+  project->addSeparator();
   project->addAction(burnExisting_);
   project->addAction(saveIso_);
   project->addSeparator();
@@ -393,13 +402,22 @@ void TFrm_AuteurMain::BuildMenus() {
 
 void TFrm_AuteurMain::BuildToolBar() {
   QToolBar* bar = addToolBar(Q(Tr("Commands")));
+  toolBar_ = bar;
   bar->setObjectName("commands");
-  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // Icons with their tooltips for the project and list commands; the main actions carry
+  // their words too. All of it fits the first-start width, so nothing hides behind the
+  // toolbar's overflow button.
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   bar->addActions({newProject_, loadProject_, saveProject_});
   bar->addSeparator();
   bar->addActions({addVideo_, removeVideo_, moveUp_, moveDown_});
   bar->addSeparator();
   bar->addActions({buildDvd_, pause_});
+  for (QAction* a : {addVideo_, buildDvd_, pause_})
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  for (QAction* a : bar->actions())
+    if (QWidget* button = bar->widgetForAction(a)) button->setAccessibleName(a->text());
 }
 
 void TFrm_AuteurMain::BuildCentre() {
@@ -422,6 +440,8 @@ void TFrm_AuteurMain::BuildCentre() {
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tree_, &QWidget::customContextMenuRequested, this, &TFrm_AuteurMain::ShowTreeMenu);
   setCentralWidget(tree_);
+  emptyHint_ = new TEmptyProjectHint(tree_->viewport());
+  connect(emptyHint_, &TEmptyProjectHint::AddFilesClicked, this, &TFrm_AuteurMain::AddVideoFile);
   // The model signals from inside the view's drop handling: act once it has returned.
   connect(treeModel_, &TSegmentTreeModel::FilesDropped, this,
           [this](const QStringList& files, int segment) { AddPending(Paths(files), segment); }, Qt::QueuedConnection);
@@ -487,9 +507,15 @@ void TFrm_AuteurMain::BuildStatusBar() {
   progress_->setRange(0, 65535);
   progress_->setMaximumWidth(240);
   progress_->setVisible(false);
+  discFill_ = new TDiscFillBar(this);
   statusBar()->addWidget(infoLabel_, 1);
   statusBar()->addWidget(statusLabel_, 1);
   statusBar()->addPermanentWidget(progress_);
+  statusBar()->addPermanentWidget(discFill_);
+  // The estimate opens every title: it waits until changes have settled.
+  estimateTimer_.setSingleShot(true);
+  estimateTimer_.setInterval(150);
+  connect(&estimateTimer_, &QTimer::timeout, this, &TFrm_AuteurMain::UpdateEstimate);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_DriveDVDIcon) : windowIcon(), this);
     tray_->setToolTip(kProductName);
@@ -1080,6 +1106,11 @@ void TFrm_AuteurMain::BurnExisting() {
       this, Q(Tr("Burn existing DVD")), Q(folders_->Folder(TDialogKind::BurnFolder, settings_.Gen_Workingfolder()).string()));
   if (folder.isEmpty()) return;
   folders_->Remember(TDialogKind::BurnFolder, folder.toStdString());
+  BurnFolder(folder);
+}
+
+void TFrm_AuteurMain::BurnFolder(const QString& folder) {
+  if (workflow_.Busy() || !burn_ || burn_->Burning()) return;
   workflow_.BurnExisting([this, folder = std::filesystem::path(folder.toStdString())](std::function<void(bool)> done) {
     return burn_->BurnExisting(folder, [this, done = std::move(done)](bool ok) {
       if (!ok) log_.Warning("The DVD was not written");
@@ -1092,9 +1123,9 @@ void TFrm_AuteurMain::BurnExisting() {
 // Writes a DVD folder as the same disc image a burn would write, for users with no
 // burner or with a virtual drive. genisoimage runs on a thread of its own; the window
 // shows its progress.
-void TFrm_AuteurMain::SaveIsoImage() {
+void TFrm_AuteurMain::SaveIsoImage(const QString& given) {
   if (workflow_.Busy() || isoThread_.joinable()) return;
-  const QString folder = QFileDialog::getExistingDirectory(
+  const QString folder = !given.isEmpty() ? given : QFileDialog::getExistingDirectory(
       this, Q(Tr("Save as ISO image")),
       Q(workflow_.DvdFolder().empty() ? settings_.Gen_Workingfolder() : workflow_.DvdFolder().string()));
   if (folder.isEmpty()) return;
@@ -1184,8 +1215,14 @@ void TFrm_AuteurMain::BuildDvd() {
   if (Adding()) return;
   if (player_) player_->Stop();  // a build needs the machine more than a listener does
   if (!workflow_.Busy() && session_.Project().Empty()) {
-    autoBuild_ = true;
-    AddVideoFile();
+    if (workflow_.Unattended) {
+      autoBuild_ = true;
+      AddVideoFile();  // ends the unattended run: nobody is there to pick files
+      return;
+    }
+    // No file dialog out of nowhere: the list says what to do, and its button does it.
+    emptyHint_->Emphasize();
+    StatusText(Tr("Add video files or drop them here"));
     return;
   }
   const bool wasBusy = workflow_.Busy();
@@ -1213,17 +1250,17 @@ void TFrm_AuteurMain::ProjectChanged() {
   const TVideo_segments_collection& project = session_.Project();
   int64_t totalUs = 0;
   for (const TVideoSegmentstorage& s : project) totalUs += SegmentDurationUs(s);
-  const int64_t seconds = totalUs / 1000000;
-  const std::string duration = TWorkflow::Elapsed(std::chrono::seconds(seconds));
+  const std::string duration = PlayingTimeText(totalUs).toStdString();
+  emptyHint_->setVisible(project.Empty());
   if (project.Empty()) {
-    // "&&" is how a label caption writes one "&".
-    infoLabel_->setText(Q(Tr("Drag && drop video files to the list or click the add button")).replace("&&", "&"));
+    infoLabel_->clear();
+    infoLabel_->setToolTip({});
   } else {
-    infoLabel_->setText(Q(Tr("%d video(s), ~ %s - %s on media", static_cast<int>(project.Count()), duration,
-                             SizeText(seconds * 384000))));
+    infoLabel_->setText(Q(Tr("%d title(s), %s", static_cast<int>(project.Count()), duration)));
+    infoLabel_->setToolTip(Q(Tr("Number of video segments: %d", static_cast<int>(project.Count()))) + "\n" +
+                           Q(Tr("Duration: %s", duration)));
   }
-  infoLabel_->setToolTip(Q(Tr("Number of video segments: %d", static_cast<int>(project.Count()))) + "\n" +
-                         Q(Tr("Duration: %s", duration)));
+  estimateTimer_.start();
   UpdateCommands();
   // Titles came, went or were renamed: a menu on show is redrawn; a title's subtitles
   // may have come or gone.
@@ -1317,5 +1354,43 @@ void TFrm_AuteurMain::ProgressChanged(int position, double percent, const std::s
 }
 
 void TFrm_AuteurMain::StatusText(const std::string& text) { statusLabel_->setText(Q(text)); }
+
+// The estimate comes from the session, by the routine the build sets its size budget
+// with; while files are added or a build runs it waits.
+void TFrm_AuteurMain::UpdateEstimate() {
+  estimateTimer_.stop();
+  if (Adding() || workflow_.Busy()) {
+    if (!workflow_.Busy()) estimateTimer_.start();
+    return;
+  }
+  discFill_->Show(session_.EstimateDisc());
+}
+
+void TFrm_AuteurMain::BuildReady(const fs::path& dvdFolder) {
+  const int64_t bytes = TSession::FolderBytes(dvdFolder);
+  if (workflow_.Unattended) return;
+  delete dvdReady_;
+  dvdReady_ = new TFrm_DvdReady(dvdFolder, bytes, this);
+  dvdReady_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dvdReady_, &QObject::destroyed, this, [this] { dvdReady_ = nullptr; });
+  connect(dvdReady_, &TFrm_DvdReady::SaveIsoRequested, this, [this](const QString& f) { SaveIsoImage(f); });
+  connect(dvdReady_, &TFrm_DvdReady::BurnRequested, this, &TFrm_AuteurMain::BurnFolder);
+  dvdReady_->open();
+}
+
+void TFrm_AuteurMain::ChooseDvdFolderName() {
+  if (workflow_.Busy()) return;
+  TVideo_segments_collection& project = session_.Project();
+  const std::string own = project.DvdFolderName();
+  project.SetDvdFolderName({});
+  const QString automatic = Q(session_.DvdFolderName());
+  project.SetDvdFolderName(own);
+  TFrm_DvdFolderName dialog(Q(own), automatic, Q(settings_.Gen_Workingfolder()), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const std::string chosen = dialog.Name().toStdString();
+  if (chosen == own) return;
+  project.SetDvdFolderName(chosen);
+  MarkModified();
+}
 
 }  // namespace vidoria

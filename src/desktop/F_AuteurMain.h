@@ -32,12 +32,15 @@ class QListView;
 class QProgressBar;
 class QSocketNotifier;
 class QSystemTrayIcon;
+class QToolBar;
 class QTreeView;
 
 namespace vidoria {
 
 class TAVAudioStreamPlayer;
 
+class TDiscFillBar;
+class TEmptyProjectHint;
 class TLogModel;
 class TProjectHistory;
 class TRecentProjects;
@@ -60,6 +63,14 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   QTreeView& Tree() { return *tree_; }
   QProgressBar& ProgressBar() { return *progress_; }
   class TPreviewPanel& Preview() { return *previewPanel_; }
+  QToolBar& ToolBar() { return *toolBar_; }
+  // The status bar's gauge of the disc's fill, and the empty list's hint.
+  TDiscFillBar& DiscFill() { return *discFill_; }
+  TEmptyProjectHint& EmptyHint() { return *emptyHint_; }
+  // Works the disc's estimate out now (it is otherwise redone shortly after each change).
+  void UpdateEstimate();
+  // The dialog the last good build ended with, while it is open.
+  class TFrm_DvdReady* DvdReady() const { return dvdReady_; }
   // 0, or 1 after an unattended run whose build failed.
   int ExitCode() const { return exitCode_; }
   // Whether files are being added (one per step of the event loop).
@@ -113,6 +124,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void ProgressChanged(int position, double percent, const std::string& remaining) override;
   void StatusText(const std::string& text) override;
   void CloseWindow() override;
+  void BuildReady(const std::filesystem::path& dvdFolder) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -161,9 +173,12 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   void ShowSubtitleBar();
   void PlayAudio();
   void BurnExisting();
-  void SaveIsoImage();
+  // `folder` empty: asked for.
+  void SaveIsoImage(const QString& folder = {});
   // The disc image of the DVD folder `picked` (or of the folder holding it, for VIDEO_TS).
   void SaveIsoImageOf(const std::filesystem::path& picked);
+  void BurnFolder(const QString& folder);
+  void ChooseDvdFolderName();
   void PreviewSelected();
   void UpdatePreviewOverlay(int segment);
   void PreviewMenu();
@@ -226,6 +241,12 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   std::atomic<int64_t> isoDone_{0}, isoTotal_{0};
   std::atomic<bool> isoCancel_{false};
   QTimer isoTimer_;
+  QToolBar* toolBar_ = nullptr;
+  TDiscFillBar* discFill_ = nullptr;
+  TEmptyProjectHint* emptyHint_ = nullptr;
+  QTimer estimateTimer_;
+  class TFrm_DvdReady* dvdReady_ = nullptr;
+  QAction* dvdFolderName_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QLabel* infoLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;

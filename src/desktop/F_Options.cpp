@@ -3,9 +3,11 @@
 #include "app/C_TextStorage.h"
 #include "C_SettingFields.h"
 #include "platform/KeyValueStore.h"
+#include "platform/MessageFormat.h"
 #include "project/U_AuteurSettings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -239,6 +241,29 @@ void TFrm_Options::ResetPage() {
 }
 
 void TFrm_Options::accept() {
+  // A custom disc size outside what a build takes is refused, naming the limit, rather
+  // than quietly made into another size.
+  if (auto* size = findChild<QComboBox*>("Enc_target_size")) {
+    const std::optional<int64_t> typed = TargetSizeTyped(size->currentText().toStdString());
+    if (typed && (*typed < kSmallestTargetSize || *typed > kLargestTargetSize)) {
+      for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i]->Name() == "Enc_target_size") ShowPage(fieldPage_[i]);
+      QMessageBox box(QMessageBox::Warning, L("Target size:"),
+                      QString::fromStdString(FormatMessage(
+                          TTextStorage::Lookup(*typed < kSmallestTargetSize
+                                                   ? "A disc of %d MB is too small: the smallest size is %d MB."
+                                                   : "A disc of %d MB is too big: the largest size is %d MB."),
+                          *typed < kSmallestTargetSize ? "A disc of %d MB is too small: the smallest size is %d MB."
+                                                       : "A disc of %d MB is too big: the largest size is %d MB.",
+                          static_cast<int>(*typed),
+                          static_cast<int>(*typed < kSmallestTargetSize ? kSmallestTargetSize : kLargestTargetSize))),
+                      QMessageBox::Ok, this);
+      box.setObjectName("TargetSizeRefused");
+      box.exec();
+      size->setFocus();
+      return;
+    }
+  }
   auto* folderEdit = findChild<QLineEdit*>("Gen_Workingfolder");
   if (folderEdit) {
     std::string folder = folderEdit->text().trimmed().toStdString();

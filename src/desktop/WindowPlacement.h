@@ -3,11 +3,21 @@
 
 #include "platform/KeyValueStore.h"
 
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 
 namespace vidoria {
 
-// Left and top are used only when both are at least 0; the size defaults to 500 x 300.
+// The smallest first-start size: every command of the toolbar shows at it.
+inline constexpr QSize kFirstStartMinimum{960, 600};
+// Where the window opens when nothing is stored: 70 % of the available screen, at least
+// kFirstStartMinimum (capped to a screen that can hold that), centred.
+QRect FirstStartGeometry(const QRect& available);
+
+// Left and top are used only when both are at least 0 and a size is stored; without a
+// stored size the window opens at FirstStartGeometry.
 void RestorePlacement(QWidget& window, const TKeyValueStore& store);
 void StorePlacement(const QWidget& window, TKeyValueStore& store);
 

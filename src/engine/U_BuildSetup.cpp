@@ -19,6 +19,21 @@ std::string DvdFolderName(const TVideoSegmentstorage& firstSegment) {
   return name;
 }
 
+std::string DvdFolderName(const TVideo_segments_collection& project) {
+  std::string name = project.DvdFolderName();
+  if (name.empty()) name = project.StoredProjectName();
+  if (!name.empty()) {
+    const size_t b = name.find_first_not_of(" \t");
+    name = b == std::string::npos ? std::string() : name.substr(b, name.find_last_not_of(" \t") - b + 1);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    if (name == "." || name == "..") name.clear();
+  }
+  if (name.empty() && !project.Empty()) name = DvdFolderName(project[0]);
+  return name;
+}
+
 int64_t FreeBytes(const fs::path& folder) {
   fs::path p = folder;
   std::error_code ec;
@@ -57,6 +72,47 @@ TBuildSetup Fail(TSetupResult r, std::string message, const TLoggingObject& log)
 
 }  // namespace
 
+bool LoadTitlesAndBudget(AvConverter& engine, const TAuteurSettings& settings, TVideo_segments_collection& project,
+                         const TMenuStorage& menu, const TTitleOpener& opener, bool originalsCopied, int* maxChapters) {
+  const TLoggingObject& log = engine;
+  const int64_t target = int64_t{settings.Enc_target_size()} * kMiB;
+  // The menu's pages take room on the disc: the budget counts them.
+  if (menu.present()) engine.SetMenu(MenuJobOf(menu));
+  else engine.SetMenu(std::nullopt);
+  for (auto& segment : project) {
+    log.LogFmt(EVT_INFO, "Preparing \"%s\" for conversion ... ", segment.friendly_name);
+    auto title = opener(segment, log);
+    if (!title) {
+      std::string file = segment.FileSet.Empty() || segment.FileSet[0].Cluster.Count() == 0
+                             ? segment.friendly_name
+                             : segment.FileSet[0].Cluster.Item(0).FileName.string();
+      log.LogFmt(EVT_ERROR, "File \"%s\" preparation failed. Can't continue", file);
+      return false;
+    }
+    if (maxChapters) *maxChapters = std::max(*maxChapters, title->Facts().chapter_count);
+    engine.AddTitle(std::move(title));
+  }
+
+  engine.SetTargetSize(target);
+  engine.SetIncludeOriginals(settings.Burn_AddOriginalFilesToDvd());
+  if (engine.IncludeOriginals() && !originalsCopied) {
+    log.Log(EVT_WARNING, "The original files are not copied by this program; no room is kept for them.");
+    engine.SetIncludeOriginals(false);
+  }
+  if (engine.IncludeOriginals() && engine.VideoBudget() < 1073741824) {
+    log.LogFmt(EVT_WARNING, "Original files are too big (%s) to fit on the media.", SizeText(engine.OriginalsBytes()));
+    engine.SetIncludeOriginals(false);
+  }
+  if (engine.IncludeOriginals())
+    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)", SizeText(target),
+               SizeText(engine.AudioBytes()), SizeText(engine.VideoBudget()), SizeText(engine.OriginalsBytes()));
+  else
+    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video)", SizeText(target), SizeText(engine.AudioBytes()),
+               SizeText(engine.VideoBudget()));
+
+  return true;
+}
+
 TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings, TVideo_segments_collection& project,
                             const TMenuStorage& menu, const TTitleOpener& opener, const TBuildQuestions& questions,
                             TKeyValueStore* status, bool originalsCopied) {
@@ -89,7 +145,6 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
     check("Loop playback", menu.loop_playback);
     check("Sequential playback", menu.sequential_play);
     engine.SetPlayOptions(menu.auto_play, menu.loop_playback, menu.sequential_play);
-    engine.SetMenu(MenuJobOf(menu));
   } else {
     // Without a menu every title plays in turn; looping follows the project's choice.
     engine.SetPlayOptions(false, menu.loop_playback, true);
@@ -106,44 +161,17 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
   check("Don't fix audio gaps", settings.Aud_no_fix_gaps());
 
   TBuildSetup setup;
-  const std::string name = DvdFolderName(project[0]);
+  const std::string name = DvdFolderName(project);
   if (name.empty()) {
     return Fail(TSetupResult::InvalidName,
                 "The first file's name gives no name for the DVD folder. Rename the file and try again.", log);
   }
   int maxChapters = 0;
-  for (auto& segment : project) {
-    log.LogFmt(EVT_INFO, "Preparing \"%s\" for conversion ... ", segment.friendly_name);
-    auto title = opener(segment, log);
-    if (!title) {
-      std::string file = segment.FileSet.Empty() || segment.FileSet[0].Cluster.Count() == 0
-                             ? segment.friendly_name
-                             : segment.FileSet[0].Cluster.Item(0).FileName.string();
-      log.LogFmt(EVT_ERROR, "File \"%s\" preparation failed. Can't continue", file);
-      engine.Reset();
-      return Fail(TSetupResult::PreparationFailed, "At least one file can't be converted. See the log for more details.",
-                  log);
-    }
-    maxChapters = std::max(maxChapters, title->Facts().chapter_count);
-    engine.AddTitle(std::move(title));
+  if (!LoadTitlesAndBudget(engine, settings, project, menu, opener, originalsCopied, &maxChapters)) {
+    engine.Reset();
+    return Fail(TSetupResult::PreparationFailed, "At least one file can't be converted. See the log for more details.",
+                log);
   }
-
-  engine.SetTargetSize(target);
-  engine.SetIncludeOriginals(settings.Burn_AddOriginalFilesToDvd());
-  if (engine.IncludeOriginals() && !originalsCopied) {
-    log.Log(EVT_WARNING, "The original files are not copied by this program; no room is kept for them.");
-    engine.SetIncludeOriginals(false);
-  }
-  if (engine.IncludeOriginals() && engine.VideoBudget() < 1073741824) {
-    log.LogFmt(EVT_WARNING, "Original files are too big (%s) to fit on the media.", SizeText(engine.OriginalsBytes()));
-    engine.SetIncludeOriginals(false);
-  }
-  if (engine.IncludeOriginals())
-    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)", SizeText(target),
-               SizeText(engine.AudioBytes()), SizeText(engine.VideoBudget()), SizeText(engine.OriginalsBytes()));
-  else
-    log.LogFmt(EVT_INFO, "Project size %s (%s audio - %s video)", SizeText(target), SizeText(engine.AudioBytes()),
-               SizeText(engine.VideoBudget()));
 
   const int titles = static_cast<int>(engine.TitleCount());
   const int perPage = std::max<int>(menu.entries_per_pages(), 1);

@@ -20,6 +20,20 @@ namespace vidoria {
 // of blanks, without trailing dots. May be empty (a file named " .avi").
 std::string DvdFolderName(const TVideoSegmentstorage& firstSegment);
 
+// The DVD folder's name for a project: the name the user gave it, else the project's
+// (its file's name once saved), else the first file's name as above. Characters a
+// folder name cannot hold ('/') become '-'. May be empty.
+std::string DvdFolderName(const TVideo_segments_collection& project);
+
+// Opens every segment of `project` as a title of `engine`, gives it the menu, and sets the
+// size budget the build converts to: the target size, and room for the originals when the
+// settings ask for them and `originalsCopied` (dropped, logged, when they are too big).
+// The build and the estimate shown before it both use this, so they cannot disagree.
+// False (logged) when a segment cannot be opened; `maxChapters` gets the most chapters a title has.
+bool LoadTitlesAndBudget(AvConverter& engine, const TAuteurSettings& settings, TVideo_segments_collection& project,
+                         const TMenuStorage& menu, const TTitleOpener& opener, bool originalsCopied,
+                         int* maxChapters = nullptr);
+
 // Free bytes on the file system that holds `folder` (or its nearest existing parent);
 // -1 when unknown.
 int64_t FreeBytes(const std::filesystem::path& folder);

@@ -263,6 +263,26 @@ TBuildSetup TSession::StartBuild(const TBuildQuestions& questions, TKeyValueStor
   return setup;
 }
 
+TDiscEstimate TSession::EstimateDisc() {
+  TDiscEstimate e;
+  e.capacity = int64_t{settings_.Enc_target_size()} * kMiB;
+  if (project_.Empty()) return e;
+  // An engine of its own, with no log: the build's engine may be busy, and an estimate
+  // redone at every change must not fill the log.
+  AvConverter probe(dispatcher_);
+  const TTitleOpener opener = TitleOpener ? TitleOpener : MakeTitleOpener(DvdMuxSinkFactory(probe), &settings_);
+  if (!LoadTitlesAndBudget(probe, settings_, project_, menu_, opener, CopiesOriginals)) return e;
+  e.known = true;
+  e.estimated = probe.EstimatedOutputBytes();
+  e.smallest = probe.SmallestTargetSize();
+  e.duration_us = probe.TotalDuration();
+  return e;
+}
+
+std::string TSession::DvdFolderName() const { return vidoria::DvdFolderName(project_); }
+
+int64_t TSession::FolderBytes(const fs::path& folder) { return vidoria::FolderBytes(folder); }
+
 bool TSession::Busy() const { return engine_->Running(); }
 void TSession::SetPriority(TThreadPriority priority) { engine_->SetPriority(priority); }
 bool TSession::IncludesOriginals() const { return engine_->IncludeOriginals(); }

@@ -76,6 +76,17 @@ struct TFileReport {
   std::vector<TChapterMark> chapters;
 };
 
+// How full the disc will be: what the build would write for the project as it stands,
+// against the chosen disc's size.
+struct TDiscEstimate {
+  bool known = false;         // false: empty project, or a file could not be opened
+  int64_t estimated = 0;      // bytes the build would write
+  int64_t capacity = 0;       // the target size (DVD-5, DVD-9 or the custom size)
+  int64_t smallest = 0;       // the smallest target size the titles fit in
+  int64_t duration_us = 0;    // the titles' total playing time
+  bool Over() const { return known && (estimated > capacity || smallest > capacity); }
+};
+
 class AvConverter;
 class TSession;
 
@@ -150,6 +161,14 @@ class TSession {
   void VerifyInBackground(const std::filesystem::path& where, TVerifyDone done);
 
   // ---- building ----
+  // What the build would write, worked out by the routine the build sets its size
+  // budget with (the titles are opened, nothing is written). Takes a moment per title.
+  TDiscEstimate EstimateDisc();
+  // The name the DVD folder gets in the working folder (see Project().SetDvdFolderName).
+  std::string DvdFolderName() const;
+  // Bytes of the files in a folder and below it (a DVD folder's size).
+  static int64_t FolderBytes(const std::filesystem::path& folder);
+
   // Sets up the build (free space, the DVD folder, each title opened) and starts the worker. Events arrive on the main thread through the
   // dispatcher. `status` receives "Dvd_Folder".
   TBuildSetup StartBuild(const TBuildQuestions& questions = {}, TKeyValueStore* status = nullptr);

@@ -18,6 +18,12 @@ int64_t AverageVideoRate(int64_t remainingBytes, int64_t remainingDurationUs, in
   return r > kMaxVideoRate ? kMaxVideoRate : static_cast<int64_t>(r);
 }
 
+int64_t LastTitleAverage(int64_t average, int64_t titleDurationUs) {
+  if (titleDurationUs <= 0) return average;
+  const int64_t margin = std::min<int64_t>(3000, 25'000'000'000 / titleDurationUs);  // in 1/100000
+  return average - average * margin / 100000;
+}
+
 std::optional<TVideoRates> TitleVideoRates(int64_t averageRate, int64_t audioBitrate, const TVideoRates& previous) {
   int64_t maximum = std::min(kMaxVideoRate, kMaxVideoRate - audioBitrate);
   if (maximum <= 0) return std::nullopt;

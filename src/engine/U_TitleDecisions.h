@@ -47,6 +47,10 @@ struct TVideoRates {
 // B over the remaining duration D (µs). D = 0 falls back to the title's own duration;
 // still 0, or above the maximum, gives the maximum. Never negative.
 int64_t AverageVideoRate(int64_t remainingBytes, int64_t remainingDurationUs, int64_t titleDurationUs);
+// The last title's average, lowered: no later title absorbs what it overshoots, and the
+// encoder's running total may stray by up to its tolerance (half a second of video), which
+// on a short title is several per cent. It aims a quarter of a second lower, at most 3 %.
+int64_t LastTitleAverage(int64_t average, int64_t titleDurationUs);
 
 // Rates for a title: the maximum leaves room for the audio. nullopt when the audio
 // leaves none (the title cannot be authored). With no average (budget used up) the

@@ -195,10 +195,12 @@ int64_t AvConverter::SmallestTargetSize() const {
 int64_t AvConverter::EstimatedOutputBytes() const {
   int64_t remainingBudget = VideoBudget(), remainingDuration = TotalDuration(), total = 0;
   TVideoRates rates;
-  for (const auto& t : titles_) {
-    const TTitleFacts& f = t->Facts();
-    if (auto r = TitleVideoRates(AverageVideoRate(remainingBudget, remainingDuration, f.duration_us), f.audio_bitrate,
-                                 rates))
+  for (size_t i = 0; i < titles_.size(); ++i) {
+    const TTitleFacts& f = titles_[i]->Facts();
+    // The rates Run gives each title, the last one's lowered as there.
+    int64_t average = AverageVideoRate(remainingBudget, remainingDuration, f.duration_us);
+    if (i + 1 == titles_.size()) average = LastTitleAverage(average, f.duration_us);
+    if (auto r = TitleVideoRates(average, f.audio_bitrate, rates))
       rates = *r;
     const int64_t video = static_cast<int64_t>(static_cast<__int128>(rates.average) * f.duration_us / 8000000);
     total += video + f.audio_bytes;
@@ -372,13 +374,7 @@ bool AvConverter::Run() {
              SizeText(targetSize_));
       return false;
     }
-    if (i + 1 == titles_.size() && facts.duration_us > 0) {
-      // No later title absorbs what the last one overshoots, and the encoder's running
-      // total may stray by up to its tolerance (half a second of video): on a short title
-      // that is several per cent. It aims a quarter of a second lower, at most 3 %.
-      const int64_t margin = std::min<int64_t>(3000, 25'000'000'000 / facts.duration_us);  // in 1/100000
-      average -= average * margin / 100000;
-    }
+    if (i + 1 == titles_.size()) average = LastTitleAverage(average, facts.duration_us);
     auto titleRates = TitleVideoRates(average, facts.audio_bitrate, rates);
     if (!titleRates) {
       LogFmt(EVT_ERROR, "The audio tracks of \"%s\" (%d bits/s) leave no room for its video. Remove some audio tracks.",

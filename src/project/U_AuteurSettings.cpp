@@ -170,18 +170,26 @@ std::vector<std::string> TargetSizeChoices() {
   return {"DVD-5 (4400 MB)", "DVD-9 (8200 MB)", "Custom (enter value in MB)"};
 }
 
-int32_t TargetSizeFromDialog(std::string_view text) {
+std::optional<int64_t> TargetSizeTyped(std::string_view text) {
   const auto choices = TargetSizeChoices();
-  if (text == choices[0]) return 4400;
-  if (text == choices[1]) return 8100;  // what fits a DVD-9 with room for the file system
+  if (text == choices[0] || text == choices[1]) return std::nullopt;
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   int64_t value = 0;
   size_t digits = 0;
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits)
     value = std::min<int64_t>(value * 10 + (text[i] - '0'), 1000000);
-  if (digits == 0) return 4400;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, 330, 8500));
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
+int32_t TargetSizeFromDialog(std::string_view text) {
+  const auto choices = TargetSizeChoices();
+  if (text == choices[0]) return 4400;
+  if (text == choices[1]) return 8100;  // what fits a DVD-9 with room for the file system
+  const std::optional<int64_t> typed = TargetSizeTyped(text);
+  if (!typed) return 4400;
+  return static_cast<int32_t>(std::clamp<int64_t>(*typed, kSmallestTargetSize, kLargestTargetSize));
 }
 
 std::string TargetSizeToDialog(int32_t megabytes) {

@@ -131,6 +131,13 @@ std::vector<std::string> TargetSizeChoices();
 // The DVD-9 choice stores 8100. Other text yields its leading digits (blanks before them
 // skipped), 4400 without any, limited to 330..8500.
 int32_t TargetSizeFromDialog(std::string_view text);
+// The sizes TargetSizeFromDialog keeps a custom size within, in MB.
+constexpr int32_t kSmallestTargetSize = 330;
+constexpr int32_t kLargestTargetSize = 8500;
+// The megabytes typed as a custom size before any limit; nullopt for one of the choices
+// or a text without digits. The dialog refuses a size outside the limits rather than
+// change it behind the user's back.
+std::optional<int64_t> TargetSizeTyped(std::string_view text);
 // 4400 and 8100 give the first two choices, other sizes "%d MB".
 std::string TargetSizeToDialog(int32_t megabytes);
 

@@ -414,6 +414,14 @@ const TFields<TVideo_segments_collection>& ProjectFields() {
       Field<P>(
           "Project_Name", TText{}, [](const P& p) { return p.StoredProjectName(); },
           [](P& p, const std::string& name) { p.SetProject_Name(name); }),
+      // Written only when the user named the folder: projects without it read as before.
+      Optional(TField<P>{"Dvd_Folder_Name",
+                         [](pugi::xml_node parent, const char* n, const P& p) {
+                           if (!p.DvdFolderName().empty()) TText{}.Write(parent, n, p.DvdFolderName());
+                         },
+                         [](pugi::xml_node parent, const char* n, P& p) { p.SetDvdFolderName(TText{}.Read(parent, n)); },
+                         {}},
+               [](P& p) { p.SetDvdFolderName({}); }),
       {"Item",
        [](pugi::xml_node parent, const char* n, const P& p) { WriteItems(parent, n, p, SegmentFields()); },
        [](pugi::xml_node parent, const char* n, P& p) { ReadItems(parent, n, p, SegmentFields()); },

@@ -169,9 +169,13 @@ class TVideo_segments_collection : public TOwnedCollection<TVideoSegmentstorage>
   const std::string& StoredProjectName() const { return projectName_; }
   // Removing the last segment forgets the stored name.
   void DeleteSegment(size_t i);
+  // The name the user gave the DVD folder; empty lets the build name it after the project.
+  const std::string& DvdFolderName() const { return dvdFolderName_; }
+  void SetDvdFolderName(const std::string& name) { dvdFolderName_ = name; }
 
  private:
   std::string projectName_;
+  std::string dvdFolderName_;
 };
 
 class TMenuStorage {

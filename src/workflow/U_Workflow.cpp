@@ -109,6 +109,12 @@ void TWorkflow::NothingToBuild() {
 
 void TWorkflow::SetPaused(bool paused) {
   if (state_ != TWorkState::Converting) paused = false;
+  const auto now = Clock();
+  if (paused && !pausedAt_) pausedAt_ = now;
+  if (!paused && pausedAt_) {
+    pausedFor_ += now - *pausedAt_;
+    pausedAt_.reset();
+  }
   paused_ = paused;
   session_.SetPaused(paused);
 }
@@ -133,7 +139,9 @@ bool TWorkflow::QueryClose() {
 }
 
 void TWorkflow::OnStarted() {
-  started_ = std::chrono::steady_clock::now();
+  started_ = Clock();
+  pausedFor_ = {};
+  pausedAt_.reset();
   position_ = 0;
   etr_->Start();
   SetState(TWorkState::Converting);
@@ -151,16 +159,25 @@ void TWorkflow::OnProgress(int64_t total, int64_t done) {
 
 void TWorkflow::OnFinished(bool ok) {
   etr_->Stop();
+  const auto now = Clock();
+  if (pausedAt_) pausedFor_ += now - *pausedAt_;
+  pausedAt_.reset();
   paused_ = false;
   SetState(TWorkState::Idle);
   const std::string elapsed =
-      Elapsed(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_));
+      Elapsed(std::chrono::duration_cast<std::chrono::seconds>(now - started_ - pausedFor_));
   const TLoggingObject& log = session_.Log();
   Notify(ntConversionEnded, ok ? 1 : 0);
   if (ok) {
     Publish("ok");
     log.LogFmt(EVT_INFO, "Conversion completed in %s", elapsed);
+    log.LogFmt(EVT_INFO, "The DVD folder is \"%s\"", dvdFolder_.string());
     Verify();
+  } else if (cancelled_) {
+    // The user's own choice is no failure: it is not reported as one.
+    Publish("failed");
+    view_.StatusText(Text("Conversion cancelled"));
+    log.LogFmt(EVT_WARNING, "Conversion cancelled after %s", elapsed);
   } else {
     Publish("failed");
     view_.StatusText(Text("Conversion failed - See log for details"));
@@ -297,7 +314,9 @@ void TWorkflow::Finish() {
     view_.CloseWindow();
     return;
   }
-  if (!Unattended) view_.ShowInfo(Text("Operation complete."));
+  if (Unattended) return;
+  if (session_.Succeeded() && !cancelled_ && !dvdFolder_.empty()) view_.BuildReady(dvdFolder_);
+  else view_.ShowInfo(Text("Operation complete."));
 }
 
 }  // namespace vidoria

@@ -5,12 +5,14 @@
 // finish step: shut down, close or tell the user), the status values other programs read,
 // and the progress and time texts. The window implements IWorkflowView; tests use fakes.
 
+#include "app/C_TextStorage.h"
 #include "engine/U_Session.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vidoria {
@@ -31,6 +33,12 @@ class IWorkflowView {
   virtual void StatusText(const std::string& text) = 0;
   // The window closes (finish step, or a close that waited for the build's end).
   virtual void CloseWindow() = 0;
+  // The finish step after a build that ended well, with nobody asking for a close or a
+  // shutdown: the DVD folder is ready. A view without more to offer says the work is done.
+  virtual void BuildReady(const std::filesystem::path& dvdFolder) {
+    (void)dvdFolder;
+    ShowInfo(TTextStorage::Lookup("Operation complete."));
+  }
 };
 
 // Powers the machine off (logind's PowerOff over D-Bus in the desktop program).
@@ -70,6 +78,9 @@ class TWorkflow {
   bool Unattended = false;            // started with auto: no question, no message box
   bool ShutdownWhenFinished = false;  // "Shutdown when finished"
   bool CloseOnTerminate = false;      // "Close on terminate"
+
+  // The clock the completion time is measured with; tests set their own.
+  std::function<std::chrono::steady_clock::time_point()> Clock = [] { return std::chrono::steady_clock::now(); };
 
   // Status notifications for other programs (code, value): conversion 2..4, copy of the
   // originals 5..7, burn 8 and 10; the burn's progress (9) comes from the burn step's owner.
@@ -139,6 +150,9 @@ class TWorkflow {
   bool originalsReserved_ = false;  // the build kept room for the originals
   std::filesystem::path dvdFolder_;
   std::chrono::steady_clock::time_point started_;
+  // Time spent paused: the completion time leaves it out.
+  std::chrono::steady_clock::duration pausedFor_{};
+  std::optional<std::chrono::steady_clock::time_point> pausedAt_;
   std::unique_ptr<class TEtr> etr_;
   int position_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "DesktopTest.h"
 
 #include "desktop/F_AuteurMain.h"
+#include "desktop/F_DvdReady.h"
 #include "desktop/SubtitleBar.h"
 #include "desktop/SegmentTreeModel.h"
 
@@ -183,8 +184,10 @@ class MainWindowTest : public QObject {
     QVERIFY(fs::exists(env_->work / "short clip" / "VIDEO_TS" / "VTS_01_0.IFO"));
     QVERIFY(w.Command("Convert"));
     QCOMPARE(w.windowTitle(), QString("Untitled[*] - Vidoria"));
-    auto* box = w.findChild<QMessageBox*>();
-    QVERIFY(box && box->text() == "Operation complete.");
+    // A good build ends with the folder it made, and what can be done with it.
+    auto* ready = w.findChild<TFrm_DvdReady*>();
+    QVERIFY(ready && ready->isVisible());
+    QCOMPARE(ready->PathText(), QString::fromStdString((env_->work / "short clip").string()));
   }
 
   void pauseThenCancel() {

@@ -159,12 +159,48 @@ TEST(Workflow, ABuildRunsToTheEndAndSaysSo) {
   EXPECT_TRUE(w.view.positionsRise);
   EXPECT_TRUE(w.view.Has("info Operation complete."));
   EXPECT_TRUE(w.Logged("Conversion completed in 00:00:"));
+  // The log names the finished folder in full.
+  EXPECT_TRUE(w.Logged("The DVD folder is \"" + w.flow.DvdFolder().string() + "\""));
   EXPECT_TRUE(fs::exists(w.flow.DvdFolder() / "VIDEO_TS" / "VIDEO_TS.IFO"));
   // The final self-check reads the folder on its own thread and reports back.
   const std::string checked = "status DVD check: 0 errors, 0 warnings";
   w.RunUntil([&] { return w.view.Has(checked); });
   EXPECT_TRUE(w.view.Has(checked));
   EXPECT_TRUE(w.Logged("DVD check: 0 errors, 0 warnings"));
+}
+
+// The completion time is the time spent converting: pauses are left out, however they
+// fall. The clock is the test's, so the figures are exact on any machine.
+TEST(Workflow, TheCompletionTimeLeavesPausesOut) {
+  using namespace std::chrono;
+  struct Case {
+    std::vector<seconds> steps;  // run, pause, run, ..., run
+    const char* elapsed;
+  };
+  const Case cases[] = {
+      {{seconds(5)}, "00:00:05"},
+      {{seconds(2), hours(1), seconds(3)}, "00:00:05"},
+      {{seconds(1), minutes(10), seconds(1), minutes(20), seconds(1)}, "00:00:03"},
+  };
+  for (const Case& c : cases) {
+    World w;
+    auto now = steady_clock::time_point{} + hours(100);
+    w.flow.Clock = [&now] { return now; };
+    w.HoldBuildAtTheGate();
+    ASSERT_TRUE(w.flow.BuildOrCancel());
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      if (i > 0) w.flow.SetPaused(i % 2 == 1);
+      now += c.steps[i];
+    }
+    w.gate.Release();
+    w.RunToIdle();
+    // The stand-in titles make no playable disc: the time the end line gives is what is
+    // looked at here, "completed in" or "failed after".
+    const bool said = std::any_of(w.lines.begin(), w.lines.end(), [&](const std::string& l) {
+      return l.rfind("Conversion ", 0) == 0 && l.size() > 8 && l.substr(l.size() - 8) == c.elapsed;
+    });
+    EXPECT_TRUE(said) << c.elapsed;
+  }
 }
 
 // Unattended runs never ask and never show a box; the finish step closes or shuts down.
@@ -206,7 +242,10 @@ TEST(Workflow, CancellingAndClosingDuringABuild) {
     w.gate.Release();
     w.RunToIdle();
     EXPECT_EQ(w.Status(), "failed");
-    EXPECT_TRUE(w.Logged("Conversion failed after "));
+    // The user's cancel is said as such, never as a failure.
+    EXPECT_TRUE(w.Logged("Conversion cancelled after "));
+    EXPECT_FALSE(w.Logged("Conversion failed"));
+    EXPECT_TRUE(w.view.Has("status Conversion cancelled"));
     EXPECT_FALSE(w.view.Has("close"));
   }
   {
