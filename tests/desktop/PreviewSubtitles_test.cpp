@@ -43,7 +43,7 @@ class PreviewSubtitlesTest : public QObject {
     clip_ = env_->dir / "steps.mkv";
     QVERIFY(MakeMedia(clip_, "-f lavfi -i nullsrc=s=320x240:r=25:d=8 -f lavfi -i sine=d=8 "
                              "-vf \"geq=lum='20+10*floor(T)':cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 25 -c:a ac3 -shortest"));
-    srt_ = env_->dir / "steps.srt";
+    srt_ = env_->dir / "words.srt";  // not the clip's name: not attached with it
     WriteFile(srt_, "1\n00:00:03,000 --> 00:00:05,000\nMIDDLE OF THE FILE\n\n2\n00:00:06,000 --> 00:00:07,000\nlater\n");
   }
 
