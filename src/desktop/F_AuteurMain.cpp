@@ -1226,7 +1226,12 @@ void TFrm_AuteurMain::BuildDvd() {
     return;
   }
   const bool wasBusy = workflow_.Busy();
+  // A saved project's DVD folder is named after its file unless the user named it.
+  TVideo_segments_collection& project = session_.Project();
+  const std::string own = project.DvdFolderName();
+  if (!wasBusy && own.empty() && !projectFile_.empty()) project.SetDvdFolderName(projectFile_.stem().string());
   const bool acted = workflow_.BuildOrCancel();
+  project.SetDvdFolderName(own);
   if (wasBusy && acted) {
     // A cancelled build takes the user's finishing choices with it.
     pause_->setChecked(false);
@@ -1382,7 +1387,7 @@ void TFrm_AuteurMain::ChooseDvdFolderName() {
   if (workflow_.Busy()) return;
   TVideo_segments_collection& project = session_.Project();
   const std::string own = project.DvdFolderName();
-  project.SetDvdFolderName({});
+  project.SetDvdFolderName(projectFile_.empty() ? std::string() : projectFile_.stem().string());
   const QString automatic = Q(session_.DvdFolderName());
   project.SetDvdFolderName(own);
   TFrm_DvdFolderName dialog(Q(own), automatic, Q(settings_.Gen_Workingfolder()), this);

@@ -21,7 +21,6 @@ std::string DvdFolderName(const TVideoSegmentstorage& firstSegment) {
 
 std::string DvdFolderName(const TVideo_segments_collection& project) {
   std::string name = project.DvdFolderName();
-  if (name.empty()) name = project.StoredProjectName();
   if (!name.empty()) {
     const size_t b = name.find_first_not_of(" \t");
     name = b == std::string::npos ? std::string() : name.substr(b, name.find_last_not_of(" \t") - b + 1);

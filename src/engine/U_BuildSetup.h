@@ -20,8 +20,8 @@ namespace vidoria {
 // of blanks, without trailing dots. May be empty (a file named " .avi").
 std::string DvdFolderName(const TVideoSegmentstorage& firstSegment);
 
-// The DVD folder's name for a project: the name the user gave it, else the project's
-// (its file's name once saved), else the first file's name as above. Characters a
+// The DVD folder's name for a project: the name given to it (the user's, or the desktop's
+// project file name), else the first file's name as above. Characters a
 // folder name cannot hold ('/') become '-'. May be empty.
 std::string DvdFolderName(const TVideo_segments_collection& project);
 

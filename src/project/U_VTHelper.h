@@ -169,7 +169,7 @@ class TVideo_segments_collection : public TOwnedCollection<TVideoSegmentstorage>
   const std::string& StoredProjectName() const { return projectName_; }
   // Removing the last segment forgets the stored name.
   void DeleteSegment(size_t i);
-  // The name the user gave the DVD folder; empty lets the build name it after the project.
+  // The name the user gave the DVD folder; empty lets the build name it (see DvdFolderName).
   const std::string& DvdFolderName() const { return dvdFolderName_; }
   void SetDvdFolderName(const std::string& name) { dvdFolderName_ = name; }
 
