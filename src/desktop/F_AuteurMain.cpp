@@ -1371,13 +1371,14 @@ void TFrm_AuteurMain::UpdateEstimate() {
   discFill_->Show(session_.EstimateDisc());
 }
 
+TFrm_DvdReady* TFrm_AuteurMain::DvdReady() const { return dvdReady_.data(); }
+
 void TFrm_AuteurMain::BuildReady(const fs::path& dvdFolder) {
   const int64_t bytes = TSession::FolderBytes(dvdFolder);
   if (workflow_.Unattended) return;
-  delete dvdReady_;
+  delete dvdReady_.data();
   dvdReady_ = new TFrm_DvdReady(dvdFolder, bytes, this);
   dvdReady_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dvdReady_, &QObject::destroyed, this, [this] { dvdReady_ = nullptr; });
   connect(dvdReady_, &TFrm_DvdReady::SaveIsoRequested, this, [this](const QString& f) { SaveIsoImage(f); });
   connect(dvdReady_, &TFrm_DvdReady::BurnRequested, this, &TFrm_AuteurMain::BurnFolder);
   dvdReady_->open();

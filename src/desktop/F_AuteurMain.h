@@ -14,6 +14,7 @@
 #include "workflow/U_Workflow.h"
 #include "platform/KeyValueStore.h"
 
+#include <QPointer>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -70,7 +71,7 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // Works the disc's estimate out now (it is otherwise redone shortly after each change).
   void UpdateEstimate();
   // The dialog the last good build ended with, while it is open.
-  class TFrm_DvdReady* DvdReady() const { return dvdReady_; }
+  class TFrm_DvdReady* DvdReady() const;
   // 0, or 1 after an unattended run whose build failed.
   int ExitCode() const { return exitCode_; }
   // Whether files are being added (one per step of the event loop).
@@ -245,7 +246,9 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   TDiscFillBar* discFill_ = nullptr;
   TEmptyProjectHint* emptyHint_ = nullptr;
   QTimer estimateTimer_;
-  class TFrm_DvdReady* dvdReady_ = nullptr;
+  // Guarded: the dialog may go first (it deletes itself on close) or last (as a child of
+  // the window being destroyed, when nothing of this class may be touched any more).
+  QPointer<class TFrm_DvdReady> dvdReady_;
   QAction* dvdFolderName_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QLabel* infoLabel_ = nullptr;
