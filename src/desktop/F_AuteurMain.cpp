@@ -815,6 +815,10 @@ void TFrm_AuteurMain::LoadProject() {
   if (workflow_.Busy() || Adding() || !ConfirmUnsavedChanges()) return;
   const fs::path file = AskProjectFile(false, folders_->Folder(TDialogKind::Project, xdg::DocumentsDir()));
   if (file.empty()) return;
+  ReadProject(file);
+}
+
+bool TFrm_AuteurMain::ReadProject(const fs::path& file) {
   const TProjectLoadResult r = session_.LoadProject(file);
   if (r.loaded) {
     projectFile_ = file;
@@ -826,6 +830,7 @@ void TFrm_AuteurMain::LoadProject() {
     ShowMessage(QMessageBox::Warning, Q(r.error));
   }
   ProjectChanged();
+  return r.loaded;
 }
 
 bool TFrm_AuteurMain::SaveProject() {

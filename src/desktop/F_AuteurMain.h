@@ -164,6 +164,8 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // Commands
   void NewProject();
   void LoadProject();
+  // Replaces the window's project with `file`'s, once the user was asked about changes.
+  bool ReadProject(const std::filesystem::path& file);
   bool SaveProject();
   void AddVideoFile();
   void RemoveSelected();

@@ -73,17 +73,7 @@ void TFrm_AuteurMain::FillRecentMenu() {
 
 bool TFrm_AuteurMain::OpenProject(const fs::path& file) {
   if (workflow_.Busy() || Adding() || !ConfirmUnsavedChanges()) return false;
-  const TProjectLoadResult r = session_.LoadProject(file);
-  if (r.loaded) {
-    projectFile_ = file;
-    history_->Reset();
-    recent_->Add(file);
-    SetModified(false);
-  } else {
-    ShowMessage(QMessageBox::Warning, Q(r.error));
-  }
-  ProjectChanged();
-  return r.loaded;
+  return ReadProject(file);
 }
 
 bool TFrm_AuteurMain::AddChapterAt(int segment, int64_t ms) {

@@ -1,6 +1,7 @@
 #include "engine/U_SubtitlePreview.h"
 
 #include "common/U_DVDPalette.h"
+#include "engine/U_TitleSubtitles.h"
 #include "platform/CodePages.h"
 #include "subtitles/U_EmbeddedText.h"
 #include "subtitles/U_SrtTagParser.h"
@@ -51,14 +52,8 @@ bool TSubtitlePreview::Load(const TVideoSegmentstorage& segment, const TAuteurSe
   for (size_t i = 0; !loaded->file && i < segment.External_Subts.Count(); ++i) {
     const TExternal_Subt& subt = segment.External_Subts[i];
     TSttFile& f = loaded->list.AddFile();
-    f.SetFileName(subt.filename);
+    SetUpSubtitleFile(f, subt);
     if (!IsTextSttFileType(f.FileType())) continue;
-    f.Font = subt.Font;
-    f.OutlineColor = subt.outline_color;
-    f.OutlineSize = subt.Outline_size;
-    f.CodePage = subt.code_page;
-    f.LineBreak = subt.line_break;
-    f.RelativePosition = subt.Relative_position;
     if (f.Load() <= 0) continue;
     for (int n = 0; n < f.StreamCount(); ++n)
       if (!subt.StreamDiscarded(n)) {

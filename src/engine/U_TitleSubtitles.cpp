@@ -18,9 +18,7 @@ TTitleSubtitles::TTitleSubtitles() : palette_(std::make_shared<TDVDPalette>()) {
   palette_->Add(kWhite);
 }
 
-TSttFile* TTitleSubtitles::AddFile(const TExternal_Subt& subt) {
-  list_.LogCallback = LogCallback;
-  TSttFile& f = list_.AddFile();
+void SetUpSubtitleFile(TSttFile& f, const TExternal_Subt& subt) {
   f.SetFileName(subt.filename);
   f.Font = subt.Font;
   f.OutlineColor = subt.outline_color;
@@ -28,6 +26,12 @@ TSttFile* TTitleSubtitles::AddFile(const TExternal_Subt& subt) {
   f.CodePage = subt.code_page;
   f.LineBreak = subt.line_break;
   f.RelativePosition = subt.Relative_position;
+}
+
+TSttFile* TTitleSubtitles::AddFile(const TExternal_Subt& subt) {
+  list_.LogCallback = LogCallback;
+  TSttFile& f = list_.AddFile();
+  SetUpSubtitleFile(f, subt);
   f.DefaultStream = subt.DefaultStream;
   const int entries = f.Load();
   if (entries <= 0) {

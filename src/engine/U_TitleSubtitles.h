@@ -14,6 +14,9 @@
 
 namespace vidoria {
 
+// Points `file` at a subtitle file of the project, with the style the user gave it.
+void SetUpSubtitleFile(TSttFile& file, const TExternal_Subt& subt);
+
 // The subtitle files of one title, shared by the sources of its streams. Events come
 // out of the list in time order whatever their stream; each unit waits in the queue
 // of its stream until that stream's source asks for it.
