@@ -66,7 +66,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
   });
   connect(slider_, &QSlider::valueChanged, this, &TPreviewPanel::SliderMoved);
   connect(flip_, &QCheckBox::toggled, this, &TPreviewPanel::Draw);
-  connect(this, &TPreviewPanel::PictureArrived, this, &TPreviewPanel::Draw, Qt::QueuedConnection);
+  connect(this, &TPreviewPanel::PictureArrived, this, &TPreviewPanel::Draw);
 
   library_ = LoadLibrary();
   auto abi = library_ ? reinterpret_cast<int32_t (*)()>(dlsym(library_, "QorVprev_AbiVersion")) : nullptr;
@@ -109,7 +109,10 @@ void TPreviewPanel::Sink(void* user, const uint8_t* bgra, int32_t width, int32_t
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->picture_ = copy.copy();
   }
-  emit self->PictureArrived();
+  // The signal is raised on the window's thread: whatever listens (the drawing, a test's
+  // spy) then never runs on the pacing thread while it is being torn down. The posted call
+  // is dropped with the panel if the panel goes first.
+  QMetaObject::invokeMethod(self, [self] { emit self->PictureArrived(); }, Qt::QueuedConnection);
 }
 
 QImage TPreviewPanel::Picture() const {

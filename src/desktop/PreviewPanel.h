@@ -67,6 +67,7 @@ class TPreviewPanel : public QWidget {
   QImage Picture() const;
 
  signals:
+  // A new picture came from the preview library; raised on the window's thread.
   void PictureArrived();
   // The user asked for a chapter at the moment shown.
   void AddChapterHere(int ms);
