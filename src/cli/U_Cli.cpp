@@ -292,7 +292,9 @@ bool BuildProject(const TOptions& o, TSession& session, std::ostream& err) {
     const TAddSummary added = session.AddFiles({in.file});
     TVideoSegmentstorage* seg = added.files.empty() ? nullptr : added.files.front().segment;
     if (!seg) {
-      err << "vidoria-cli: \"" << in.file.string() << "\" can't be read (see the messages above)\n";
+      const std::string reason = added.files.empty() ? std::string() : added.files.front().reason;
+      err << "vidoria-cli: \"" << in.file.string() << "\" can't be added"
+          << (reason.empty() ? std::string(" (see the messages above)") : ": " + reason) << "\n";
       return false;
     }
     for (const auto& [file, lang] : in.subs) {

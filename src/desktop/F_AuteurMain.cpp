@@ -1,4 +1,5 @@
 #include "F_AuteurMain.h"
+#include "NotAddedText.h"
 
 #include "app/U_SizeText.h"
 #include "DiscFillBar.h"
@@ -753,8 +754,10 @@ void TFrm_AuteurMain::AdditionEnded() {
     close();
     return;
   }
-  if (summary.AnyFailed()) ShowMessage(QMessageBox::Warning, Q(Tr("At least one file can't be converted.")),
-                                       Q(Tr("See the log for more details.")));
+  if (summary.AnyFailed()) {
+    const TNotAddedText message = NotAddedText(summary);
+    ShowMessage(QMessageBox::Warning, Q(message.text), Q(message.detail));
+  }
   QTimer::singleShot(0, this, &TFrm_AuteurMain::ActOnForwarded);
   if (!autoBuild_) return;
   autoBuild_ = false;

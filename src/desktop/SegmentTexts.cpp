@@ -43,7 +43,14 @@ int64_t SegmentDurationUs(const TVideoSegmentstorage& segment) {
 }
 
 std::string SegmentText(const TVideoSegmentstorage& segment) {
-  const int minutes = std::max(1, static_cast<int>(std::lround(static_cast<double>(SegmentDurationUs(segment)) / 60e6)));
+  const int64_t us = SegmentDurationUs(segment);
+  // A phone clip of 12 s rounded up to a minute tells nothing; below ten minutes the
+  // seconds count.
+  if (us < 600'000'000) {
+    const int seconds = static_cast<int>(std::lround(static_cast<double>(std::max<int64_t>(us, 0)) / 1e6));
+    return Tr("%s - (%d:%.2d)", segment.friendly_name, seconds / 60, seconds % 60);
+  }
+  const int minutes = static_cast<int>(std::lround(static_cast<double>(us) / 60e6));
   return Tr("%s - (~ %d min.)", segment.friendly_name, minutes);
 }
 

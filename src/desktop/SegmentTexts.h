@@ -19,7 +19,8 @@ std::string Tr(std::string_view format, const A&... args) {
 
 // The sum of the durations of all of a segment's file clusters, in microseconds.
 int64_t SegmentDurationUs(const TVideoSegmentstorage& segment);
-// "%s - (~ %d min.)": the name and the whole segment's minutes, at least 1.
+// The name and the whole segment's length: "%s - (%d:%.2d)" in minutes and seconds below
+// ten minutes, "%s - (~ %d min.)" from there.
 std::string SegmentText(const TVideoSegmentstorage& segment);
 // "Audio (2 streams)", "Chapter (1 entry)".
 std::string CountText(const char* what, int count, const char* one, const char* many);

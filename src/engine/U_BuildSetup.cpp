@@ -1,8 +1,12 @@
 #include "engine/U_BuildSetup.h"
 
+#include "app/C_TextStorage.h"
 #include "app/U_SizeText.h"
 #include "engine/U_MenuStage.h"
 #include "engine/U_StagedFolder.h"
+#include "input/U_AvUtils.h"
+#include "input/U_InputFailure.h"
+#include "platform/MessageFormat.h"
 
 #include <sys/statvfs.h>
 
@@ -69,10 +73,22 @@ TBuildSetup Fail(TSetupResult r, std::string message, const TLoggingObject& log)
   return s;
 }
 
+// Names the file a build stopped at and says why in words, as far as the file system
+// tells; a file that is there and unchanged failed on its contents, which the log details.
+std::string UnconvertibleText(const fs::path& file) {
+  TInputFailure why = InputFailureOfUnopenedFile(file);
+  const std::string reason = why == TInputFailure::Changed
+                                 ? TTextStorage::Lookup("it could not be read again; the log above says why")
+                                 : TTextStorage::Lookup(InputFailureWords(why));
+  return FormatMessage(TTextStorage::Lookup("\"%s\" can't be converted: %s."), "\"%s\" can't be converted: %s.",
+                       DisplayName(file), reason);
+}
+
 }  // namespace
 
 bool LoadTitlesAndBudget(AvConverter& engine, const TAuteurSettings& settings, TVideo_segments_collection& project,
-                         const TMenuStorage& menu, const TTitleOpener& opener, bool originalsCopied, int* maxChapters) {
+                         const TMenuStorage& menu, const TTitleOpener& opener, bool originalsCopied, int* maxChapters,
+                         fs::path* unopened) {
   const TLoggingObject& log = engine;
   const int64_t target = int64_t{settings.Enc_target_size()} * kMiB;
   // The menu's pages take room on the disc: the budget counts them.
@@ -86,6 +102,7 @@ bool LoadTitlesAndBudget(AvConverter& engine, const TAuteurSettings& settings, T
                              ? segment.friendly_name
                              : segment.FileSet[0].Cluster.Item(0).FileName.string();
       log.LogFmt(EVT_ERROR, "File \"%s\" preparation failed. Can't continue", file);
+      if (unopened) *unopened = file;
       return false;
     }
     if (maxChapters) *maxChapters = std::max(*maxChapters, title->Facts().chapter_count);
@@ -166,10 +183,10 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
                 "The first file's name gives no name for the DVD folder. Rename the file and try again.", log);
   }
   int maxChapters = 0;
-  if (!LoadTitlesAndBudget(engine, settings, project, menu, opener, originalsCopied, &maxChapters)) {
+  if (fs::path unopened; !LoadTitlesAndBudget(engine, settings, project, menu, opener, originalsCopied, &maxChapters,
+                                              &unopened)) {
     engine.Reset();
-    return Fail(TSetupResult::PreparationFailed, "At least one file can't be converted. See the log for more details.",
-                log);
+    return Fail(TSetupResult::PreparationFailed, UnconvertibleText(unopened), log);
   }
 
   const int titles = static_cast<int>(engine.TitleCount());

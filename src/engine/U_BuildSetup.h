@@ -29,10 +29,11 @@ std::string DvdFolderName(const TVideo_segments_collection& project);
 // size budget the build converts to: the target size, and room for the originals when the
 // settings ask for them and `originalsCopied` (dropped, logged, when they are too big).
 // The build and the estimate shown before it both use this, so they cannot disagree.
-// False (logged) when a segment cannot be opened; `maxChapters` gets the most chapters a title has.
+// False (logged) when a segment cannot be opened, and `unopened` (when given) names its
+// file; `maxChapters` gets the most chapters a title has.
 bool LoadTitlesAndBudget(AvConverter& engine, const TAuteurSettings& settings, TVideo_segments_collection& project,
                          const TMenuStorage& menu, const TTitleOpener& opener, bool originalsCopied,
-                         int* maxChapters = nullptr);
+                         int* maxChapters = nullptr, std::filesystem::path* unopened = nullptr);
 
 // Free bytes on the file system that holds `folder` (or its nearest existing parent);
 // -1 when unknown.

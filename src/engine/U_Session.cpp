@@ -1,5 +1,6 @@
 #include "engine/U_Session.h"
 
+#include "app/C_TextStorage.h"
 #include "app/U_ExtensionFilter.h"
 #include "engine/U_BuildSetup.h"
 #include "engine/U_DvdMuxSink.h"
@@ -31,11 +32,20 @@ void FillSubtitleFileFilter(TExtensionFilter& filter) { FillSubtitleFilter(filte
 
 std::string SubtitleFileExtensions() { return SubtitleExtensionsText(); }
 
-bool TAddSummary::AnyFailed() const {
-  return std::any_of(files.begin(), files.end(), [](const TAddedFile& f) {
-    return f.outcome == TAddedFile::Unsupported || f.outcome == TAddedFile::NoVideo ||
-           f.outcome == TAddedFile::UnknownDuration || f.outcome == TAddedFile::LimitReached;
-  });
+namespace {
+bool NotAdded(const TAddedFile& f) {
+  return f.outcome == TAddedFile::Unsupported || f.outcome == TAddedFile::NoVideo ||
+         f.outcome == TAddedFile::UnknownDuration || f.outcome == TAddedFile::LimitReached;
+}
+}  // namespace
+
+bool TAddSummary::AnyFailed() const { return std::any_of(files.begin(), files.end(), NotAdded); }
+
+std::vector<const TAddedFile*> TAddSummary::Failed() const {
+  std::vector<const TAddedFile*> failed;
+  for (const TAddedFile& f : files)
+    if (NotAdded(f)) failed.push_back(&f);
+  return failed;
 }
 
 int TAddSummary::Added() const {
@@ -120,32 +130,32 @@ bool TFileAddition::Step() {
   } else if (name.extension() == ".vidproj") {
     const TProjectLoadResult loaded = session_.LoadProject(name);
     added.outcome = loaded.loaded ? TAddedFile::ProjectLoaded : TAddedFile::Unsupported;
+    if (!loaded.loaded) added.reason = "it is not a project file this program can read";
     done_ = true;  // a project replaces whatever else came with it
   } else if (project.Count() >= TSession::kMaxSegments) {
     log.LogFmt(EVT_WARNING, "The limit in number of segments (%d) has been reached. No other segments can be added.",
                static_cast<int>(TSession::kMaxSegments));
     added.outcome = TAddedFile::LimitReached;
+    added.reason = "the project already holds as many titles as a DVD can";
     done_ = true;
   } else if (std::error_code ec; inClusters_.count(fs::weakly_canonical(name, ec))) {
     log.LogFmt(EVT_WARNING, "File \"%s\" is already inside a file cluster. Skipped", name.string());
     added.outcome = TAddedFile::InCluster;
   } else {
-    TSegmentOutcome outcome = TSegmentOutcome::Unsupported;
-    added.segment = MakeSegment(name, session_.settings_, project, session_.menu_, log, &outcome, askDuration_);
-    switch (outcome) {
+    TSegmentAttempt attempt;
+    added.segment = MakeSegment(name, session_.settings_, project, session_.menu_, log, &attempt, askDuration_);
+    switch (attempt.outcome) {
       case TSegmentOutcome::Added: added.outcome = TAddedFile::Added; break;
-      case TSegmentOutcome::NoVideo:
-        log.LogFmt(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", name.string());
-        added.outcome = TAddedFile::NoVideo;
-        break;
-      case TSegmentOutcome::UnknownDuration:
-        log.LogFmt(EVT_WARNING, "File \"%s\" not added (Unknown duration)", name.string());
-        added.outcome = TAddedFile::UnknownDuration;
-        break;
-      default:
-        log.LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", name.string());
-        added.outcome = TAddedFile::Unsupported;
-        break;
+      case TSegmentOutcome::NoVideo: added.outcome = TAddedFile::NoVideo; break;
+      case TSegmentOutcome::UnknownDuration: added.outcome = TAddedFile::UnknownDuration; break;
+      default: added.outcome = TAddedFile::Unsupported; break;
+    }
+    if (added.outcome != TAddedFile::Added) {
+      added.reason = InputFailureWords(attempt.failure);
+      if (added.reason.empty()) added.reason = InputFailureWords(TInputFailure::NotMedia);
+      // One line per file that stays out, naming it and saying why, whatever was
+      // logged on the way there.
+      log.LogFmt(EVT_WARNING, "\"%s\" was not added: %s", DisplayName(name), TTextStorage::Lookup(added.reason));
     }
     if (added.segment && !added.segment->FileSet.Empty()) {
       const TFileCluster& c = added.segment->FileSet[0].Cluster;

@@ -46,13 +46,17 @@ struct TAddedFile {
   std::filesystem::path name;
   TOutcome outcome = Unsupported;
   TVideoSegmentstorage* segment = nullptr;  // for Added
+  // Why it was not added, in words: an English catalogue text to translate where it is
+  // shown (it reads after "<file> can't be added: "). Empty when it was added.
+  std::string reason;
 };
 
 struct TAddSummary {
   std::vector<TAddedFile> files;
   // A file that could not be added (not a subtitle, not part of a set): the user is
-  // told "At least one file can't be converted.".
+  // told which, and why.
   bool AnyFailed() const;
+  std::vector<const TAddedFile*> Failed() const;
   int Added() const;
   bool ProjectLoaded() const;
 };

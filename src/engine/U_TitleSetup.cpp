@@ -1,5 +1,7 @@
 #include "engine/U_TitleSetup.h"
 
+#include "app/C_TextStorage.h"
+
 #include "engine/U_InputDurationScan.h"
 #include "engine/U_TitleSubtitles.h"
 #include "engine/U_UserChapters.h"
@@ -80,23 +82,28 @@ bool IsStillPicture(const TAv_input_file& input) {
 
 TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& settings,
                                   TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log,
-                                  TSegmentOutcome* outcome, const TDurationQuestion& askDuration) {
-  TSegmentOutcome ignored;
-  TSegmentOutcome& result = outcome ? *outcome : ignored;
+                                  TSegmentAttempt* attempt, const TDurationQuestion& askDuration) {
+  TSegmentAttempt ignored;
+  TSegmentAttempt& tried = attempt ? *attempt : ignored;
+  TSegmentOutcome& result = tried.outcome;
   TAv_input_file input;
   input.LogCallback = log.LogCallback;
   input.Cluster.LoadSpannedSet(file);
   if (input.Cluster.Count() == 0) {
-    log.LogFmt(EVT_ERROR, "File \"%s\" not found", DisplayName(file));
+    tried.failure = InputFailureOfUnopenedFile(file);
+    log.LogFmt(EVT_ERROR, "Cannot open \"%s\": %s", DisplayName(file),
+               TTextStorage::Lookup(InputFailureWords(tried.failure)));
     result = TSegmentOutcome::NotFound;
     return nullptr;
   }
   if (!input.Open()) {
+    tried.failure = input.Failure();
     result = TSegmentOutcome::Unsupported;
     return nullptr;
   }
   if (!input.Facts().HasVideo) {
     log.LogFmt(EVT_ERROR, "File \"%s\" has no video stream; a DVD title needs one", DisplayName(file));
+    tried.failure = TInputFailure::NoVideo;
     result = TSegmentOutcome::NoVideo;
     return nullptr;
   }
@@ -105,6 +112,7 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
                "File \"%s\" is a still picture, not a video. Make a video of it first, for example: ffmpeg -loop 1 "
                "-t 5 -i picture.png picture.mp4",
                DisplayName(file));
+    tried.failure = TInputFailure::StillPicture;
     result = TSegmentOutcome::Unsupported;
     return nullptr;
   }
@@ -114,6 +122,7 @@ TVideoSegmentstorage* MakeSegment(const fs::path& file, const TAuteurSettings& s
       TInputDurationScan scan(input);
       const int64_t asked = askDuration(scan);
       if (asked <= 0) {
+        tried.failure = TInputFailure::NoDuration;
         result = TSegmentOutcome::UnknownDuration;
         return nullptr;
       }

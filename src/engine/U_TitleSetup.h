@@ -2,6 +2,7 @@
 // The bridge between the project and the engine: making a segment from a file the
 // user adds, and opening a segment's files as a title for the build.
 
+#include "input/U_InputFailure.h"
 #include "engine/U_BuildSetup.h"
 #include "engine/U_DurationScan.h"
 #include "engine/U_TitleConversion.h"
@@ -18,12 +19,16 @@ namespace vidoria {
 // in the default language), automatic chapters, and the subtitle files beside it with
 // the same name (.srt, .sub/.idx, any letter case) in the settings' subtitle defaults. The first segment of a project also
 // takes the settings' menu defaults. nullptr, logged, when the file cannot be opened.
-// Why MakeSegment made no segment.
+// Why MakeSegment made no segment: the kind, and the reason to give the user.
 enum class TSegmentOutcome { Added, NotFound, Unsupported, NoVideo, UnknownDuration };
+struct TSegmentAttempt {
+  TSegmentOutcome outcome = TSegmentOutcome::Unsupported;
+  TInputFailure failure = TInputFailure::None;
+};
 
 TVideoSegmentstorage* MakeSegment(const std::filesystem::path& file, const TAuteurSettings& settings,
                                   TVideo_segments_collection& project, TMenuStorage& menu, const TLoggingObject& log,
-                                  TSegmentOutcome* outcome = nullptr, const TDurationQuestion& askDuration = {});
+                                  TSegmentAttempt* attempt = nullptr, const TDurationQuestion& askDuration = {});
 
 // Attaches a subtitle file to a segment in the settings' subtitle defaults (outlined);
 // `language` empty takes the file's own (VobSub) or the settings' default. False, logged,

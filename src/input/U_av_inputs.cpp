@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "app/C_TextStorage.h"
 #include "common/U_Ascii.h"
 #include "input/U_ClusterAvio.h"
 
@@ -20,7 +21,8 @@ namespace {
 
 constexpr int kProbeBytes = 262144;
 
-uint32_t Code(int error) { return static_cast<uint32_t>(error); }
+// The library's own words for a code, for the technical line under a failure.
+std::string Technical(int error) { return AvErrorText(error) + " (" + std::to_string(error) + ")"; }
 
 bool ValidRate(AVRational r) { return r.num > 0 && r.den > 0; }
 
@@ -54,23 +56,34 @@ bool TAv_input_file::ProbeFormat() {
   if (Cluster.TotalSize() == 0) return false;
   // A file named like a format ("mpeg", "dvd") names its format; anything else is
   // recognised by its first bytes, the name's extension breaking ties.
+  nameOnlyFormat_ = false;
   inputFormat_ = av_find_input_format(LowerAscii(FileName().filename().string()).c_str());
   if (inputFormat_) return true;
   const AVInputFormat* found = nullptr;
   int r = av_probe_input_buffer2(io_->Context(), &found, FileName().c_str(), nullptr, 0, kProbeBytes);
   if (r < 0) lastError_ = r;
+  nameOnlyFormat_ = r >= 0 && r <= AVPROBE_SCORE_EXTENSION;
   inputFormat_ = found;
   return inputFormat_ != nullptr;
 }
 
+bool TAv_input_file::OpenFailed(TInputFailure failure, const std::string& name) {
+  failure_ = failure;
+  LogFmt(EVT_ERROR, "Cannot open \"%s\": %s", name, TTextStorage::Lookup(InputFailureWords(failure)));
+  Close();
+  return false;
+}
+
 bool TAv_input_file::Open() {
   Close();
+  failure_ = TInputFailure::None;
   rewindPending_ = false;
   syncAnalysed_ = syncOk_ = false;
   scanComplete_ = false;
   const std::string name = DisplayName(FileName());
   if (Cluster.Count() == 0) {
     Log(EVT_ERROR, "Cannot open an input file without a file name");
+    failure_ = TInputFailure::Missing;
     return false;
   }
   std::string why;
@@ -78,22 +91,20 @@ bool TAv_input_file::Open() {
   if (!io_) {
     std::filesystem::path changed;
     if (!Cluster.CheckUnchanged(changed))
-      LogFmt(EVT_ERROR, "File \"%s\" missing or modified", DisplayName(changed));
-    else
-      LogFmt(EVT_ERROR, "Cannot open input file \"%s\": %s", name, why);
-    return false;
+      return OpenFailed(InputFailureOfUnopenedFile(changed), DisplayName(changed));
+    Log(EVT_DEBUG, why);
+    return OpenFailed(InputFailureOfUnopenedFile(FileName()), name);
   }
   if (!ProbeFormat()) {
-    LogFmt(EVT_ERROR, "Cannot determine format of input file \"%s\"", name);
-    Close();
-    return false;
+    if (Cluster.TotalSize() == 0) return OpenFailed(TInputFailure::Empty, name);
+    if (lastError_ < 0) Log(EVT_DEBUG, Technical(lastError_));
+    // No format claimed the bytes: unless reading them failed, they are not media.
+    TInputFailure why = lastError_ < 0 ? InputFailureOfAvError(lastError_) : TInputFailure::NotMedia;
+    if (why == TInputFailure::Damaged) why = TInputFailure::NotMedia;
+    return OpenFailed(why, name);
   }
   AVFormatContext* ctx = avformat_alloc_context();
-  if (!ctx) {
-    LogFmt(EVT_ERROR, "Cannot open input file \"%s\": %s", name, std::string("out of memory"));
-    Close();
-    return false;
-  }
+  if (!ctx) return OpenFailed(TInputFailure::OutOfMemory, name);
   ctx->pb = io_->Context();
   ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   // Play lists and concatenation lists name further inputs; those may be local files
@@ -104,9 +115,12 @@ bool TAv_input_file::Open() {
   lastError_ = avformat_open_input(&ctx, FileName().c_str(), inputFormat_, &options);
   av_dict_free(&options);
   if (lastError_ < 0) {
-    LogFmt(EVT_ERROR, "[Code 0x%.8xh] - Cannot open input file \"%s\"", Code(lastError_), name);
-    Close();
-    return false;
+    Log(EVT_DEBUG, Technical(lastError_));
+    TInputFailure why = InputFailureOfAvError(lastError_);
+    // Only the name suggested the format, and the contents are not of it: the file is
+    // no media at all rather than a damaged one.
+    if (why == TInputFailure::Damaged && nameOnlyFormat_) why = TInputFailure::NotMedia;
+    return OpenFailed(why, name);
   }
   format_.reset(ctx);
   if (Cluster.Count() > 1) {
@@ -116,20 +130,15 @@ bool TAv_input_file::Open() {
   }
   lastError_ = avformat_find_stream_info(ctx, nullptr);
   if (lastError_ < 0) {
-    LogFmt(EVT_ERROR, "[Code 0x%.8xh] - \"%s\": Cannot find stream info", Code(lastError_), name);
-    Close();
-    return false;
+    Log(EVT_DEBUG, Technical(lastError_));
+    return OpenFailed(InputFailureOfAvError(lastError_), name);
   }
   containerDuration_ = ctx->duration;
   LogFmt(EVT_INFO, "Opening file \"%s\"", name);
   LogFmt(EVT_INFO, "%d Stream(s) found - est. duration %s", static_cast<int>(ctx->nb_streams),
          FormatHms(containerDuration_));
   ClassifyStreams();
-  if (!facts_.HasVideo && facts_.AudioStreams.empty()) {
-    LogFmt(EVT_ERROR, "\"%s\": no audio or video stream found", name);
-    Close();
-    return false;
-  }
+  if (!facts_.HasVideo && facts_.AudioStreams.empty()) return OpenFailed(TInputFailure::NoStreams, name);
   opened_ = true;
   seekPosition_ = startTime_ + (ctx->start_time != kNoTime ? ctx->start_time : 0);
   // Reading begins at the first packet unless the caller asked for a later start.
@@ -637,7 +646,7 @@ bool TAv_input_file::OpenDecoders() {
       r = avcodec_open2(dec.get(), codec, nullptr);
     }
     if (r < 0) {
-      LogFmt(EVT_ERROR, "[Code 0x%.8xh] - Decoder %s won't open", Code(r), std::string(codec->name));
+      LogFmt(EVT_ERROR, "The %s decoder won't start: %s", std::string(codec->name), AvErrorText(r));
       ok = false;
       continue;
     }
@@ -950,8 +959,8 @@ TAV_Input_Stream* Tav_titleset::ReadPacket(AVPacket* packet, int64_t& timeJump, 
     int r = file->ReadPacket(packet);
     if (r < 0) {
       if (r != AVERROR_EOF)
-        LogFmt(EVT_WARNING, "[Code 0x%.8xh] - \"%s\": reading stopped (%s)", static_cast<uint32_t>(r),
-               DisplayName(file->FileName()), AvErrorText(r));
+        LogFmt(EVT_WARNING, "Reading \"%s\" stopped early: %s", DisplayName(file->FileName()),
+               TTextStorage::Lookup(InputFailureWords(InputFailureOfAvError(r))));
       finished_[chosen->FileIndex] = true;
       endOfInput = true;
       return chosen;

@@ -7,6 +7,7 @@
 #include "input/U_AvUtils.h"
 #include "common/U_ChapterMark.h"
 #include "common/U_FileFog.h"
+#include "input/U_InputFailure.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,8 @@ class TAv_input_file : public TLoggingObject {
   bool Open();
   void Close();
   bool IsOpen() const { return opened_; }
+  // Why the last Open failed, for the user; None after a successful one.
+  TInputFailure Failure() const { return failure_; }
 
   // Opens a decoder for every stream once per open file and remembers the result.
   bool OpenDecoders();
@@ -141,6 +144,8 @@ class TAv_input_file : public TLoggingObject {
 
  private:
   bool ProbeFormat();
+  // Logs that the file can't be opened and why, in words, and closes it.
+  bool OpenFailed(TInputFailure failure, const std::string& name);
   void ClassifyStreams();
   void TakeVideo(int i, AVStream* st);
   void RewindToStart();
@@ -153,6 +158,8 @@ class TAv_input_file : public TLoggingObject {
   std::unique_ptr<TClusterAvio> io_;
   const AVInputFormat* inputFormat_ = nullptr;
   int lastError_ = 0;
+  TInputFailure failure_ = TInputFailure::None;
+  bool nameOnlyFormat_ = false;  // the probe knew the format by the file's name alone
   int64_t packetEnd_ = -1;  // end of the last packet read, -1 when unknown
   bool opened_ = false;
   int decodersOpened_ = -1;  // -1 not tried, else the remembered result

@@ -7,6 +7,7 @@
 #include "desktop/SegmentTreeModel.h"
 
 #include <QAction>
+#include <QListView>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTreeView>
@@ -63,6 +64,34 @@ class MainWindowTest : public QObject {
     QVERIFY(MakeClip(longClip_, 60));
   }
   void cleanupTestCase() { env_.reset(); }
+
+  void theLogPanelShowsEveryLineOfAMessage() {
+    TFrm_AuteurMain w;
+    w.resize(900, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QListView* view = nullptr;
+    for (auto* v : w.findChildren<QListView*>())
+      if (v->accessibleName() == "Log") view = v;
+    QVERIFY(view != nullptr);
+    const int before = view->model()->rowCount();
+    w.Log().Error("Cannot open \"a.mkv\":\nfirst reason\nsecond reason\n");
+    QCOMPARE(view->model()->rowCount(), before + 3);
+    QStringList lines;
+    for (int r = before; r < before + 3; ++r) lines << view->model()->index(r, 0).data().toString();
+    QCOMPARE(lines, QStringList({"Cannot open \"a.mkv\":", "first reason", "second reason"}));
+    // Each line is drawn: the row of the last line holds text, not an empty stripe.
+    view->scrollToBottom();
+    QTest::qWait(50);
+    const QRect last = view->visualRect(view->model()->index(before + 2, 0));
+    QVERIFY(last.isValid() && view->viewport()->rect().contains(last.center()));
+    const QImage shot = view->viewport()->grab(last).toImage();
+    const QRgb background = shot.pixel(shot.width() - 1, shot.height() / 2);
+    int inked = 0;
+    for (int x = 0; x < shot.width(); ++x)
+      for (int y = 0; y < shot.height(); ++y) inked += shot.pixel(x, y) != background;
+    QVERIFY2(inked > 20, qPrintable(QString("%1 drawn pixels").arg(inked)));
+  }
 
   void spannedVobSetBecomesOneSegment() {
     // One MPEG program stream cut at a pack boundary into the two parts of a title set.
@@ -164,9 +193,18 @@ class MainWindowTest : public QObject {
         break;
       case 3:
         QCOMPARE(p.Count(), size_t{0});
-        QVERIFY(Logged(w.Log(), "is unsupported or not A/V file"));
-        QVERIFY(w.findChild<QMessageBox*>() != nullptr);  // "At least one file can't be converted."
+      {
+        // The log and the box both name the file and say why, in words.
+        const std::string name = text.filename().string();
+        QVERIFY(Logged(w.Log(), "\"" + text.string() + "\" was not added: it is not a video or audio file"));
+        QVERIFY(!Logged(w.Log(), "[Code"));
+        auto* box = w.findChild<QMessageBox*>();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text(), QString::fromStdString("\"" + name +
+                                                     "\" can't be added: it is not a video or audio file that this "
+                                                     "program can read."));
         break;
+      }
     }
   }
 

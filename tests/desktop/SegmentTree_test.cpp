@@ -81,9 +81,10 @@ class SegmentTreeTest : public QObject {
   void segmentTextCountsTheWholeSegment_data() {
     QTest::addColumn<QList<qlonglong>>("clusterSeconds");
     QTest::addColumn<QString>("text");
-    QTest::newRow("short rounds up to one") << QList<qlonglong>{10} << "a - (~ 1 min.)";
-    QTest::newRow("two clusters add up") << QList<qlonglong>{50, 50} << "a - (~ 2 min.)";
-    QTest::newRow("nearest minute") << QList<qlonglong>{149} << "a - (~ 2 min.)";
+    QTest::newRow("a short clip in seconds") << QList<qlonglong>{10} << "a - (0:10)";
+    QTest::newRow("two clusters add up") << QList<qlonglong>{50, 50} << "a - (1:40)";
+    QTest::newRow("just under ten minutes") << QList<qlonglong>{599} << "a - (9:59)";
+    QTest::newRow("long ones in minutes") << QList<qlonglong>{600, 2090} << "a - (~ 45 min.)";
   }
   void segmentTextCountsTheWholeSegment() {
     QFETCH(QList<qlonglong>, clusterSeconds);

@@ -109,6 +109,9 @@ TEST(BuildSetup, RefusalsBeforeAnyWork) {
     EXPECT_EQ(r.result, TSetupResult::PreparationFailed);
     EXPECT_EQ(s.opened, 2) << "stops at the file that failed";
     EXPECT_TRUE(s.log.Contains("E File \"" + (s.dir / "broken.mkv").string() + "\" preparation failed. Can't continue"));
+    // The message the user gets names the file, and says why as far as the file system tells.
+    EXPECT_EQ(r.message, "\"" + (s.dir / "broken.mkv").string() +
+                             "\" can't be converted: the file does not exist (it was moved, renamed or deleted).");
     EXPECT_EQ(s.engine.TitleCount(), 0u);
   }
   {

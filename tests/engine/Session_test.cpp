@@ -61,8 +61,15 @@ TEST(Session, AddsFilesTheWayAUserDropsThem) {
   EXPECT_EQ(w.session.Project()[2].FileSet[0].Cluster.Count(), 2u) << "one segment for the spanned set";
   EXPECT_TRUE(s.AnyFailed());
   EXPECT_EQ(s.Added(), 3);
-  EXPECT_TRUE(w.Logged("W File \"" + (w.dir / "notes.txt").string() + "\" is unsupported or not A/V file"));
-  EXPECT_TRUE(w.Logged("W File \"" + sound.string() + "\" not added (doesn't contain a video stream)"));
+  // Each file left out is named, with the reason in words.
+  EXPECT_TRUE(w.Logged("W \"" + (w.dir / "notes.txt").string() +
+                       "\" was not added: it is not a video or audio file that this program can read"));
+  EXPECT_TRUE(w.Logged("W \"" + sound.string() + "\" was not added: it holds sound only, and a DVD title needs a picture"));
+  std::vector<std::string> reasons;
+  for (const TAddedFile* f : s.Failed()) reasons.push_back(f->name.filename().string() + ": " + f->reason);
+  EXPECT_EQ(reasons, (std::vector<std::string>{
+                         "notes.txt: it is not a video or audio file that this program can read",
+                         sound.filename().string() + ": it holds sound only, and a DVD title needs a picture"}));
   EXPECT_TRUE(w.Logged("W File \"" + vob2.string() + "\" is already inside a file cluster. Skipped"));
 }
 
@@ -90,7 +97,7 @@ TEST(Session, AnUnknownDurationIsAskedFor) {
   int asked = 0;
   EXPECT_EQ(Outcomes(w.session.AddFiles({raw}, [&](IDurationScan&) { return ++asked, int64_t{-1}; })),
             std::vector<TAddedFile::TOutcome>{TAddedFile::UnknownDuration});
-  EXPECT_TRUE(w.Logged("not added (Unknown duration)"));
+  EXPECT_TRUE(w.Logged("\" was not added: its length is not known"));
   const TAddSummary s = w.session.AddFiles({raw}, [&](IDurationScan&) { return ++asked, int64_t{5'000'000}; });
   ASSERT_EQ(s.Added(), 1);
   EXPECT_EQ(asked, 2);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace vidoria {
 namespace {
@@ -394,6 +395,8 @@ struct BadCase {
   // Fills the file from a good one (empty when the file should be missing).
   std::function<std::string(const std::string& good)> make;
   const char* error;
+  // The reason the user is given, where one case has a definite one.
+  std::optional<TInputFailure> failure = std::nullopt;
 };
 class BadInputTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -409,6 +412,9 @@ TEST_P(BadInputTest, FailsWithALoggedError) {
   EXPECT_FALSE(in.IsOpen());
   EXPECT_TRUE(log.Has(EVT_ERROR, c.error)) << log.All();
   EXPECT_TRUE(log.Has(EVT_ERROR, DisplayName(file))) << log.All();
+  EXPECT_FALSE(log.Has(EVT_ERROR, "[Code")) << "no bare error numbers for the user";
+  EXPECT_NE(in.Failure(), TInputFailure::None);
+  if (c.failure) EXPECT_EQ(in.Failure(), *c.failure);
   // Nothing to read from a closed file.
   AvPacketPtr pkt = MakePacket();
   EXPECT_LT(in.ReadPacket(pkt.get()), 0);
@@ -430,12 +436,14 @@ std::string RandomBytes(const std::string&) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInputTest,
     ::testing::Values(BadCase{"empty", "empty.avi", [](const std::string&) { return std::string(); },
-                              "Cannot determine format of input file"},
+                              "Cannot open", TInputFailure::Empty},
+                      BadCase{"text", "notes.avi", [](const std::string&) { return std::string(4000, 'x'); },
+                              "it is not a video or audio file", TInputFailure::NotMedia},
                       BadCase{"random", "noise.mpg", RandomBytes, "Cannot"},
                       BadCase{"random_non_utf8_name", "noise\xff\xfe.avi", RandomBytes, "Cannot"},
                       BadCase{"truncated_header", "cut.mkv", [](const std::string& g) { return g.substr(0, 300); },
                               ""},
-                      BadCase{"missing", "missing.mkv", nullptr, "missing or modified"},
+                      BadCase{"missing", "missing.mkv", nullptr, "the file does not exist", TInputFailure::Missing},
                       // A play list may not make the program reach out to the network.
                       BadCase{"playlist_to_network", "list.m3u8",
                               [](const std::string&) {
