@@ -70,6 +70,11 @@ int DvdGopLength(AVRational codedRate, bool pal) {
   return std::max(1, static_cast<int>(std::floor(displayed * std::min(coded, displayRate) / displayRate + 1e-9)));
 }
 
+int64_t DvdVideoTargetRate(int64_t average, int64_t maxRate) {
+  const int64_t maximum = std::min(maxRate > 0 ? maxRate : kDvdMaxVideoRate, kDvdMaxVideoRate);
+  return std::min(average, maximum * 95 / 100);
+}
+
 int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   encoder.reset();
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
@@ -101,7 +106,7 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   const int64_t maximum = std::min(p.MaxRate > 0 ? p.MaxRate : kDvdMaxVideoRate, kDvdMaxVideoRate);
   e->rc_max_rate = maximum;
   e->rc_min_rate = std::min(p.MinRate, maximum);
-  e->bit_rate = std::min(p.AverageRate, maximum * 95 / 100);
+  e->bit_rate = DvdVideoTargetRate(p.AverageRate, p.MaxRate);
   e->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(p.Tolerance, INT32_MAX));
   e->rc_buffer_size = kDvdVbvBufferBits;
   e->rc_initial_buffer_occupancy = kDvdVbvBufferBits * 3 / 4;

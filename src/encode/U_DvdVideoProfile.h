@@ -46,6 +46,11 @@ struct TDvdVideoProfile {
 // 18 on NTSC. Pictures coded at a lower rate are shown longer (pulldown), so fewer fit.
 int DvdGopLength(AVRational codedRate, bool pal);
 
+// The average rate the encoder is set to aim at for an average and a maximum (0: the
+// disc's ceiling): a little under the maximum at most, which the rate control needs as
+// room. What a title at its peak comes out at, so the size estimate counts the same.
+int64_t DvdVideoTargetRate(int64_t average, int64_t maxRate);
+
 // Allocates, sets up and opens the MPEG-2 encoder for `profile`. Returns 0, or the
 // FFmpeg error (AVERROR_ENCODER_NOT_FOUND without an MPEG-2 encoder), with `encoder`
 // then empty.

@@ -280,6 +280,7 @@ TDiscEstimate TSession::EstimateDisc() {
   // An engine of its own, with no log: the build's engine may be busy, and an estimate
   // redone at every change must not fill the log.
   AvConverter probe(dispatcher_);
+  probe.SetQuality(settings_.Enc_Quality());  // the menu pages' size follows the preset
   const TTitleOpener opener = TitleOpener ? TitleOpener : MakeTitleOpener(DvdMuxSinkFactory(probe), &settings_);
   if (!LoadTitlesAndBudget(probe, settings_, project_, menu_, opener, CopiesOriginals)) return e;
   e.known = true;

@@ -2,6 +2,7 @@
 
 #include "app/C_TextStorage.h"
 #include "app/U_SizeText.h"
+#include "encode/U_DvdVideoProfile.h"
 #include "engine/U_BuildSetup.h"
 #include "engine/U_StagedFolder.h"
 
@@ -192,6 +193,17 @@ int64_t AvConverter::SmallestTargetSize() const {
   return AudioBytes() + StructureBytes() + (includeOriginals_ ? OriginalsBytes() : 0) + video;
 }
 
+int64_t TypicalMenuPageBytes(const TMenuJob& job, e_enc_quality quality) {
+  // Measured on a page of three titles: the standard picture, and the gradient shown
+  // without one (or when the picture named is gone), which costs half as much again.
+  std::error_code ec;
+  const std::filesystem::path background(job.background);
+  const bool gradient = job.background.empty() || (background.is_absolute() && !std::filesystem::exists(background, ec));
+  const int64_t kib = quality == eq_best ? (gradient ? 1900 : 1300) : quality == eq_fast ? (gradient ? 2800 : 1850)
+                                                                                         : (gradient ? 3100 : 2080);
+  return kib * 1024;
+}
+
 int64_t AvConverter::EstimatedOutputBytes() const {
   int64_t remainingBudget = VideoBudget(), remainingDuration = TotalDuration(), total = 0;
   TVideoRates rates;
@@ -202,13 +214,25 @@ int64_t AvConverter::EstimatedOutputBytes() const {
     if (i + 1 == titles_.size()) average = LastTitleAverage(average, f.duration_us);
     if (auto r = TitleVideoRates(average, f.audio_bitrate, rates))
       rates = *r;
-    const int64_t video = static_cast<int64_t>(static_cast<__int128>(rates.average) * f.duration_us / 8000000);
-    total += video + f.audio_bytes;
-    remainingBudget = std::max<int64_t>(0, remainingBudget - video);
+    // A title held at its peak comes out at what the encoder aims at, a little under it.
+    const int64_t aimed = DvdVideoTargetRate(rates.average, rates.maximum);
+    const int64_t video = static_cast<int64_t>(static_cast<__int128>(aimed) * f.duration_us / 8000000);
+    // The multiplex: pack and packet headers (1.5 % of what they carry) and a navigation
+    // pack for each VOBU, about 3.5 KB a second.
+    const int64_t carried = video + f.audio_bytes;
+    total += carried + carried * 15 / 1000 + f.duration_us * 3500 / 1000000;
+    remainingBudget = std::max<int64_t>(0, remainingBudget - static_cast<int64_t>(static_cast<__int128>(rates.average) *
+                                                                                  f.duration_us / 8000000));
     remainingDuration -= f.duration_us;
   }
-  total += total / 20;  // pack headers, navigation packs, padding
-  total += StructureBytes();
+  // The IFO files as the budget counts them; the menu pages as they typically come out.
+  int64_t structure = StructureBytes();
+  if (menu_) {
+    const TMenuPgcLayout layout =
+        TDVD_Menu_collection::LayoutFor(static_cast<int>(titles_.size()), menu_->entries_per_page);
+    structure += int64_t{layout.Pages} * (TypicalMenuPageBytes(*menu_, quality_) - kMenuPageBytes) - kMenuStillBytes;
+  }
+  total += structure;
   if (includeOriginals_) total += OriginalsBytes();
   return std::min(total, targetSize_);
 }

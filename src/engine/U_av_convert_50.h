@@ -123,6 +123,10 @@ struct TMenuResult {
   std::vector<int> entries_per_page;  // title entries of each page, in page order
 };
 
+// What a menu page with the closing still typically comes out at, for the preset: far
+// less than the room the budget keeps. For the size shown before a build.
+int64_t TypicalMenuPageBytes(const TMenuJob& job, e_enc_quality quality);
+
 class IMenuStage {
  public:
   virtual ~IMenuStage() = default;
@@ -177,9 +181,10 @@ class AvConverter : public TLoggingObject {
   // (kMinVideoRate), with their audio, the structure and the originals when included.
   int64_t SmallestTargetSize() const;
   int64_t TargetSize() const { return targetSize_; }
-  // What the build will write: each title's video at the rate the size budget gives it,
-  // its audio, the originals when included, and room for the multiplex, the menus and
-  // the IFO files; never more than the target size.
+  // What the build will write: each title's video at the rate the encoder is set to from
+  // the size budget, its audio, the multiplex's packs, the originals when included, the
+  // IFO files and what menu pages typically take (the budget keeps more room for them
+  // than most use); never more than the target size.
   int64_t EstimatedOutputBytes() const;
 
   // ---- control (main thread) ----

@@ -179,9 +179,14 @@ class FirstStartTest : public QObject {
   void gaugeMatchesTheBuiltFolderAndTheBuildEndsWithItsFolder_data() {
     QTest::addColumn<int>("targetMb");
     QTest::addColumn<bool>("menu");
-    // Discs the titles fill, where the gauge matters: the budget sets each title's rate.
+    // Discs the titles fill (the budget sets each title's rate), a DVD-5 they leave
+    // nearly empty (each title at its peak rate), and both with the menu, whose pages
+    // take much less than the room the budget keeps for them.
     QTest::newRow("a 10 MB disc") << 10 << false;
     QTest::newRow("a 13 MB disc") << 13 << false;
+    QTest::newRow("a 13 MB disc with a menu") << 13 << true;
+    QTest::newRow("a DVD-5 of three clips") << 4400 << false;
+    QTest::newRow("a DVD-5 of three clips with a menu") << 4400 << true;
   }
   void gaugeMatchesTheBuiltFolderAndTheBuildEndsWithItsFolder() {
     QFETCH(int, targetMb);
