@@ -221,6 +221,8 @@ TFrm_AuteurMain::~TFrm_AuteurMain() {
   stopAdding_ = true;
   isoCancel_ = true;  // a disc image being written is left unfinished (and removed)
   if (isoThread_.joinable()) isoThread_.join();
+  // An estimate uses the session's dispatcher; what it posts back is dropped with the window.
+  if (estimateThread_.joinable()) estimateThread_.join();
   // The log outlives the window's views: no more rows for a model about to go.
   log_.OnLogEntryAdded = nullptr;
   session_.OnTitleStarted = nullptr;
@@ -1376,7 +1378,24 @@ void TFrm_AuteurMain::UpdateEstimate() {
     if (!workflow_.Busy()) estimateTimer_.start();
     return;
   }
-  discFill_->Show(session_.EstimateDisc());
+  if (estimating_) {
+    estimateAgain_ = true;
+    return;
+  }
+  if (estimateThread_.joinable()) estimateThread_.join();  // it has posted its result already
+  estimating_ = true;
+  estimateAgain_ = false;
+  estimateThread_ = std::thread([this, job = session_.DiscEstimator()] {
+    const TDiscEstimate estimate = job();
+    QMetaObject::invokeMethod(
+        this,
+        [this, estimate] {
+          estimating_ = false;
+          discFill_->Show(estimate);
+          if (estimateAgain_) UpdateEstimate();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 TFrm_DvdReady* TFrm_AuteurMain::DvdReady() const { return dvdReady_.data(); }

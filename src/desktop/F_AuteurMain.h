@@ -68,8 +68,10 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   // The status bar's gauge of the disc's fill, and the empty list's hint.
   TDiscFillBar& DiscFill() { return *discFill_; }
   TEmptyProjectHint& EmptyHint() { return *emptyHint_; }
-  // Works the disc's estimate out now (it is otherwise redone shortly after each change).
+  // Starts working the disc's estimate out now, on a thread of its own (it is otherwise
+  // redone shortly after each change); the gauge shows it when it arrives.
   void UpdateEstimate();
+  bool Estimating() const { return estimating_; }
   // The dialog the last good build ended with, while it is open.
   class TFrm_DvdReady* DvdReady() const;
   // 0, or 1 after an unattended run whose build failed.
@@ -248,6 +250,11 @@ class TFrm_AuteurMain : public QMainWindow, public IWorkflowView {
   TDiscFillBar* discFill_ = nullptr;
   TEmptyProjectHint* emptyHint_ = nullptr;
   QTimer estimateTimer_;
+  // The estimate being worked out, and whether the project changed meanwhile (the one
+  // coming is then out of date and another follows).
+  std::thread estimateThread_;
+  bool estimating_ = false;
+  bool estimateAgain_ = false;
   // Guarded: the dialog may go first (it deletes itself on close) or last (as a child of
   // the window being destroyed, when nothing of this class may be touched any more).
   QPointer<class TFrm_DvdReady> dvdReady_;

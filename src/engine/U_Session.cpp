@@ -273,21 +273,31 @@ TBuildSetup TSession::StartBuild(const TBuildQuestions& questions, TKeyValueStor
   return setup;
 }
 
-TDiscEstimate TSession::EstimateDisc() {
-  TDiscEstimate e;
-  e.capacity = int64_t{settings_.Enc_target_size()} * kMiB;
-  if (project_.Empty()) return e;
-  // An engine of its own, with no log: the build's engine may be busy, and an estimate
-  // redone at every change must not fill the log.
-  AvConverter probe(dispatcher_);
-  probe.SetQuality(settings_.Enc_Quality());  // the menu pages' size follows the preset
-  const TTitleOpener opener = TitleOpener ? TitleOpener : MakeTitleOpener(DvdMuxSinkFactory(probe), &settings_);
-  if (!LoadTitlesAndBudget(probe, settings_, project_, menu_, opener, CopiesOriginals)) return e;
-  e.known = true;
-  e.estimated = probe.EstimatedOutputBytes();
-  e.smallest = probe.SmallestTargetSize();
-  e.duration_us = probe.TotalDuration();
-  return e;
+TDiscEstimate TSession::EstimateDisc() { return DiscEstimator()(); }
+
+std::function<TDiscEstimate()> TSession::DiscEstimator() const {
+  struct TCopies {
+    TVideo_segments_collection project;
+    TMenuStorage menu;
+    TAuteurSettings settings;
+  };
+  auto copies = std::make_shared<TCopies>(TCopies{project_, menu_, settings_});
+  copies->settings.LogCallback = nullptr;  // an estimate redone at every change must not fill the log
+  return [copies, opener = TitleOpener, copiesOriginals = CopiesOriginals, &dispatcher = dispatcher_] {
+    TDiscEstimate e;
+    e.capacity = int64_t{copies->settings.Enc_target_size()} * kMiB;
+    if (copies->project.Empty()) return e;
+    // An engine of its own, with no log: the build's engine may be busy.
+    AvConverter probe(dispatcher);
+    probe.SetQuality(copies->settings.Enc_Quality());  // the menu pages' size follows the preset
+    const TTitleOpener open = opener ? opener : MakeTitleOpener(DvdMuxSinkFactory(probe), &copies->settings);
+    if (!LoadTitlesAndBudget(probe, copies->settings, copies->project, copies->menu, open, copiesOriginals)) return e;
+    e.known = true;
+    e.estimated = probe.EstimatedOutputBytes();
+    e.smallest = probe.SmallestTargetSize();
+    e.duration_us = probe.TotalDuration();
+    return e;
+  };
 }
 
 std::string TSession::DvdFolderName() const { return vidoria::DvdFolderName(project_); }

@@ -168,6 +168,10 @@ class TSession {
   // What the build would write, worked out by the routine the build sets its size
   // budget with (the titles are opened, nothing is written). Takes a moment per title.
   TDiscEstimate EstimateDisc();
+  // The same as a job to run on another thread, so the window stays free while every
+  // title is opened: it works on copies of the project, the menu and the settings taken
+  // now. It uses the session's dispatcher, so it must end before the session does.
+  std::function<TDiscEstimate()> DiscEstimator() const;
   // The name the DVD folder gets in the working folder (see Project().SetDvdFolderName).
   std::string DvdFolderName() const;
   // Bytes of the files in a folder and below it (a DVD folder's size).

@@ -162,6 +162,7 @@ class FirstStartTest : public QObject {
     QCOMPARE(w.Session().Project().Count(), size_t{3});
     QVERIFY(!w.EmptyHint().isVisible());
     w.UpdateEstimate();
+    QTRY_VERIFY(!w.Estimating());
     const TDiscEstimate& e = w.DiscFill().Estimate();
     QVERIFY(e.known);
     QCOMPARE(e.capacity, int64_t{4400} * 1048576);
@@ -200,6 +201,7 @@ class FirstStartTest : public QObject {
     w.Session().Menu().Set_present(menu);
     w.Session().Project().SetDvdFolderName("Holiday 2026");
     w.UpdateEstimate();
+    QTRY_VERIFY(!w.Estimating());
     const int64_t estimated = w.DiscFill().Estimate().estimated;
     QVERIFY(estimated > 0);
 
