@@ -1,5 +1,6 @@
 #include "C_LangApply.h"
 
+#include "QtTextBridge.h"
 #include "app/C_TextStorage.h"
 
 #include <QAbstractButton>
@@ -216,6 +217,7 @@ bool ApplyLanguagePack(std::shared_ptr<const TLanguagePack> pack) {
     return w;
   }();
   (void)watcher;
+  InstallQtTextBridge();
   // The designed texts are read back through the language still active.
   for (QWidget* w : QApplication::topLevelWidgets()) RememberTree(w);
   InstallTextStore(pack.get());
