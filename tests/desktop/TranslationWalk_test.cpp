@@ -294,7 +294,8 @@ class TranslationWalkTest : public QObject {
 
     w.AddPending(clips_);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 60000); }();
-    w.AddPending({srt_}, 0);
+    // The subtitle file beside the first clip is attached as the clip is added.
+    if (w.Session().Project()[0].External_Subts.Count() == 0) w.AddPending({srt_}, 0);
     w.AddChapterAt(0, 2000);
     w.AddChapterAt(0, 4000);
     w.UpdateEstimate();
@@ -308,7 +309,15 @@ class TranslationWalkTest : public QObject {
     w.Tree().setCurrentIndex(model.SegmentIndex(1));
     [&] { QTRY_VERIFY(w.Preview().Mode() == TPreviewMode::InputFile); }();
     Collect(out, &w, "main");
-    if (!screenshot.isEmpty()) Screenshot(w, screenshot, "-");
+    if (!screenshot.isEmpty()) {
+      // The three titles open with what they hold, the first one's chapters too.
+      w.Tree().collapseAll();
+      for (int s = 0; s < 3; ++s) w.Tree().expand(model.SegmentIndex(s));
+      for (const QModelIndex& chapters : RowsOfKind(model, TSegmentTreeModel::Kind::ChapterGroup, model.SegmentIndex(0)))
+        w.Tree().expand(chapters);
+      w.Tree().scrollToTop();
+      Screenshot(w, screenshot, "-");
+    }
 
     // The tree's menu on each kind of row.
     for (int k = 0; k <= static_cast<int>(TSegmentTreeModel::Kind::SourceStream); ++k) {
