@@ -68,6 +68,8 @@ const std::set<QString> kNames = {
     // the product, formats, standards and character sets
     "Vidoria", "DVD", "ISO", "VIDEO_TS", "MPEG", "AC", "LPCM", "DTS", "PAL", "NTSC", "Dolby", "SubRip", "mkv", "srt",
     "Unicode", "UTF", "US", "ASCII", "Arial",
+    // FFmpeg's own description of a stream (codec, channel layout, sample format)
+    "ac", "mono", "fltp", "kb",
     // units, and the burning speed's factor (x16)
     "MB", "GB", "kB", "Mb", "Gb", "Kb", "kbit", "s", "ms", "min", "fps", "pt", "Hz", "kHz", "px", "x",
     // languages whose names German and French write as English does
@@ -90,8 +92,8 @@ QStringList gData;
 
 bool NeedsNoTranslation(QString text, const QString& language) {
   for (const QString& d : gData) text.remove(d);
-  // Language codes, as in "Afar (aa)".
-  static const QRegularExpression code("\\([a-z]{2,3}\\)");
+  // Language codes, as in "Afar (aa)" and "[de] clip1".
+  static const QRegularExpression code("\\([a-z]{2,3}\\)|\\[[a-z]{2,3}\\]");
   text.remove(code);
   const std::set<QString>& same = kSameWord.at(language);
   static const QRegularExpression word("[\\p{L}_]+");
@@ -281,7 +283,9 @@ class TranslationWalkTest : public QObject {
 
   // Every window and dialog of the program, in the language `locale` starts it in.
   // Question boxes that did not come up are named in `missed`.
-  TTexts Walk(const char* locale, QStringList& missed, const QString& screenshot = {}) {
+  // With `switchTo`, the window is made in English and switched to that language as the
+  // language page does, once it is up.
+  TTexts Walk(const char* locale, QStringList& missed, const QString& screenshot = {}, uint16_t switchTo = 0) {
     TLanguageEnv env(locale);
     TTexts out;
     const auto modal = [&](const QString& name, const std::function<void()>& open) {
@@ -290,6 +294,15 @@ class TranslationWalkTest : public QObject {
     TFrm_AuteurMain w;
     w.resize(1000, 650);
     w.show();
+    if (switchTo) {
+      // As a click on the language page: the pack applies, the window redoes its texts.
+      TLangList& languages = w.Shell().Languages();
+      int row = -1;
+      for (size_t i = 0; i < languages.Packs().size(); ++i)
+        if (languages.Packs()[i].LanguageId() == switchTo) row = static_cast<int>(i);
+      if (row < 0 || !languages.SelectIndex(row, nullptr)) missed << "the language pack";
+      w.UpdateEstimate();  // as its timer does shortly after
+    }
     Collect(out, &w, "empty");
 
     w.AddPending(clips_);
@@ -443,22 +456,29 @@ class TranslationWalkTest : public QObject {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("switchTo");  // 0: started in the language
     QTest::newRow("German") << "de_DE.UTF-8" << "de"
                             << QStringList{"Audio (1 Spur)", "Untertitel (1 Spur)", "Untertitel (0 Spuren)",
-                                           "Kapitel (2 Einträge)", "Kapitel (0 Einträge)"};
+                                           "Kapitel (2 Einträge)", "Kapitel (0 Einträge)"}
+                            << 0;
     QTest::newRow("French") << "fr_FR.UTF-8" << "fr"
                             << QStringList{"Audio (1 piste)", "Sous-titres (1 piste)", "Sous-titres (0 piste)",
-                                           "Chapitres (2 entrées)", "Chapitres (0 entrée)"};
+                                           "Chapitres (2 entrées)", "Chapitres (0 entrée)"}
+                            << 0;
+    QTest::newRow("French, chosen while running") << "C" << "fr"
+                                                 << QStringList{"Sous-titres (0 piste)", "Chapitres (2 entrées)"}
+                                                 << 0x040C;
   }
   void everyTextTranslated() {
     QFETCH(QString, locale);
     QFETCH(QString, language);
     QFETCH(QStringList, rows);
+    QFETCH(int, switchTo);
     const TTexts& english = English();
     QVERIFY(!english.empty());
     QStringList missed;
-    const TTexts translated =
-        Walk(locale.toUtf8().constData(), missed, language == "de" ? "main-window-german" : QString());
+    const TTexts translated = Walk(locale.toUtf8().constData(), missed, language == "de" ? "main-window-german" : QString(),
+                                   static_cast<uint16_t>(switchTo));
     QVERIFY2(missed.isEmpty(), qPrintable("Not reached: " + missed.join(", ")));
     QSet<QString> texts;
     for (const auto& [path, text] : translated) texts << text;
