@@ -345,10 +345,7 @@ class TranslationWalkTest : public QObject {
       TFrm_Options options(w.Settings(), &w);
       w.Shell().AddLanguagePage(options);
       CollectShown(out, "options", options);
-      // Its questions: a working folder that is not there, a disc size out of range.
-      options.ConfirmFolderCreation = nullptr;
-      if (auto* folder = options.findChild<QLineEdit*>("Gen_Workingfolder"))
-        folder->setText(QString::fromStdString((env.dir / "none").string()));
+      // Its questions on OK: a working folder that is not there, a disc size out of range.
       TFrm_Options ask(w.Settings(), &w);
       if (auto* folder = ask.findChild<QLineEdit*>("Gen_Workingfolder"))
         folder->setText(QString::fromStdString((env.dir / "none").string()));
