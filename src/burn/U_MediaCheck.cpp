@@ -12,7 +12,7 @@ namespace vidoria {
 namespace {
 std::string T(std::string_view text) { return TTextStorage::Lookup(text); }
 template <typename... Args>
-std::string F(std::string_view format, const Args&... args) {
+std::string Fmt(std::string_view format, const Args&... args) {
   return FormatMessage(TTextStorage::Lookup(format), format, args...);
 }
 }  // namespace
@@ -54,7 +54,7 @@ void TMediaCheck::Open(const std::string& writerDevice, int64_t requiredSectors,
     if (Writers[i].device == writerDevice) match = static_cast<int>(i);
   if (!Writers.empty()) SelectWriter(match < 0 ? 0 : match);
   WaitingTitle();
-  Status = required_ > 0 ? F("Min. Media size %s", SizeText(required_ * 2048)) : std::string();
+  Status = required_ > 0 ? Fmt("Min. Media size %s", SizeText(required_ * 2048)) : std::string();
   TimerRunning = false;
   Changed();
 }
@@ -117,8 +117,8 @@ void TMediaCheck::MediaEvent(int32_t event) {
       Countdown = kCountdown;
       TimerRunning = true;
       mediaName_ = MediaTypeName(engine_.GetMediaType());
-      Title = F("%s media inserted", mediaName_);
-      Status = F("%s - %s bytes free", mediaName_, SizeText(int64_t{engine_.EmptyMediaSize()} * 2048));
+      Title = Fmt("%s media inserted", mediaName_);
+      Status = Fmt("%s - %s bytes free", mediaName_, SizeText(int64_t{engine_.EmptyMediaSize()} * 2048));
     }
   } else if (event == BE_MEDIA_CHANGED) {
     Refuse();
@@ -140,7 +140,7 @@ void TMediaCheck::Tick() {
   if (Accepted && engine_.MediaWritable) {
     --Countdown;
     if (Countdown > 0) {
-      Title = F("%s media inserted, burning will start in %d seconds", mediaName_, Countdown);
+      Title = Fmt("%s media inserted, burning will start in %d seconds", mediaName_, Countdown);
     } else {
       TimerRunning = false;
       Changed();
@@ -156,7 +156,7 @@ void TMediaCheck::Tick() {
 void TMediaCheck::VolumeNameEdited() {
   if (!TimerRunning) return;
   Countdown = kCountdown;
-  Title = F("Burning will start in %d seconds", kCountdown);
+  Title = Fmt("Burning will start in %d seconds", kCountdown);
   Changed();
 }
 

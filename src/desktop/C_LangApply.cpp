@@ -1,5 +1,6 @@
 #include "C_LangApply.h"
 
+#include "QtTextBridge.h"
 #include "app/C_TextStorage.h"
 
 #include <QAbstractButton>
@@ -37,6 +38,15 @@ struct TAdapter {
   std::function<void(QObject*, int, const QString&)> setLine;
 };
 
+// The tooltip Qt gives an action without one of its own: the text without its mnemonic
+// marks and a trailing ellipsis. An action showing it has no hint to translate.
+QString DefaultToolTip(QString text) {
+  text.replace("&&", QChar(1)).remove('&').replace(QChar(1), "&");
+  if (text.endsWith("...")) text.chop(3);
+  else if (text.endsWith(QChar(0x2026))) text.chop(1);
+  return text.trimmed();
+}
+
 template <typename W>
 bool Is(QObject* o) {
   return qobject_cast<W*>(o) != nullptr;
@@ -66,7 +76,9 @@ const std::vector<TAdapter>& Adapters() {
   static const std::vector<TAdapter> adapters = {
       {Is<QAction>, [](QObject* o) { return As<QAction>(o)->text(); },
        [](QObject* o, const QString& t) { As<QAction>(o)->setText(t); },
-       [](QObject* o) { return As<QAction>(o)->toolTip() == As<QAction>(o)->text().remove('&') ? QString() : As<QAction>(o)->toolTip(); },
+       [](QObject* o) {
+         return As<QAction>(o)->toolTip() == DefaultToolTip(As<QAction>(o)->text()) ? QString() : As<QAction>(o)->toolTip();
+       },
        [](QObject* o, const QString& t) { As<QAction>(o)->setToolTip(t); }, nullptr, nullptr},
       {Is<QAbstractButton>, [](QObject* o) { return As<QAbstractButton>(o)->text(); },
        [](QObject* o, const QString& t) { As<QAbstractButton>(o)->setText(t); },
@@ -172,9 +184,30 @@ QList<QObject*> Components(QWidget* form) {
   return objects;
 }
 
+// What a screen reader says about any widget, whatever its class: its name and its
+// description follow the language as its captions do. Packs carry no entry for them.
+void RememberSpoken(QObject* o) {
+  if (!o->isWidgetType()) return;
+  const auto* w = static_cast<QWidget*>(o);
+  if (!w->accessibleName().isEmpty()) Remember(o, "spokenname", {w->accessibleName()});
+  if (!w->accessibleDescription().isEmpty()) Remember(o, "spokendescription", {w->accessibleDescription()});
+}
+
+void ShowSpoken(QObject* o) {
+  if (!o->isWidgetType()) return;
+  auto* w = static_cast<QWidget*>(o);
+  if (!w->accessibleName().isEmpty())
+    if (const QString t = Show(o, "spokenname", nullptr).value(0); t != w->accessibleName()) w->setAccessibleName(t);
+  if (!w->accessibleDescription().isEmpty())
+    if (const QString t = Show(o, "spokendescription", nullptr).value(0); t != w->accessibleDescription())
+      w->setAccessibleDescription(t);
+}
+
 void RememberTree(QWidget* form) {
-  for (QObject* o : Components(form))
+  for (QObject* o : Components(form)) {
     if (const TAdapter* a = AdapterOf(o)) RememberObject(o, *a);
+    RememberSpoken(o);
+  }
 }
 
 void TranslateTree(QWidget* form) {
@@ -185,6 +218,8 @@ void TranslateTree(QWidget* form) {
       RememberObject(o, *a);
       ShowObject(o, *a);
     }
+    RememberSpoken(o);
+    ShowSpoken(o);
   }
 }
 
@@ -216,6 +251,7 @@ bool ApplyLanguagePack(std::shared_ptr<const TLanguagePack> pack) {
     return w;
   }();
   (void)watcher;
+  InstallQtTextBridge();
   // The designed texts are read back through the language still active.
   for (QWidget* w : QApplication::topLevelWidgets()) RememberTree(w);
   InstallTextStore(pack.get());

@@ -1,6 +1,7 @@
 #include "F_Chapters.h"
 
 #include "C_TimeSpinBox.h"
+#include "app/C_TextStorage.h"
 #include "project/U_AuteurSettings.h"
 #include "project/U_VTHelper.h"
 
@@ -21,32 +22,35 @@ namespace vidoria {
 namespace {
 // New chapters cannot be closer together than one step of the field.
 constexpr int kMinimumSeconds = 15;
+// A text of the dialog in the program's language: the header, the names screen readers
+// say and the captions alike (the language switch only reaches the captions).
+QString L(const char* text) { return QString::fromStdString(TTextStorage::Lookup(text)); }
 }  // namespace
 
 TFrm_Chapters::TFrm_Chapters(TVideoSegmentstorage& segment, QWidget* parent)
     : QDialog(parent), segment_(segment), edits_(segment.Chapters), intervalMs_(TAuteurSettings().Chap_Duration_Ms()) {
-  setWindowTitle("Chapter edition");
+  setWindowTitle(L("Chapter edition"));
 
   list_ = new QTreeWidget(this);
   list_->setObjectName("ChapterList");
-  list_->setHeaderLabels({"Chapter", "Start"});
-  list_->setAccessibleName("Chapters");
+  list_->setHeaderLabels({L("Chapter"), L("Start")});
+  list_->setAccessibleName(L("Chapters"));
   list_->setRootIsDecorated(false);
   list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   list_->header()->setStretchLastSection(true);
 
   time_ = new TTimeSpinBox(this);
   time_->setObjectName("ChapterStart");
-  time_->setAccessibleName("Chapter start");
-  auto* add = new QPushButton("Add Chapter", this);
+  time_->setAccessibleName(L("Chapter start"));
+  auto* add = new QPushButton(L("Add Chapter"), this);
   add->setObjectName("AddChapter");
-  add->setAccessibleName("Add Chapter");
-  remove_ = new QPushButton("Remove Chapter", this);
+  add->setAccessibleName(L("Add Chapter"));
+  remove_ = new QPushButton(L("Remove Chapter"), this);
   remove_->setObjectName("RemoveChapter");
-  remove_->setAccessibleName("Remove Chapter");
+  remove_->setAccessibleName(L("Remove Chapter"));
 
   auto* field = new QFormLayout();
-  auto* startLabel = new QLabel("Start (min:sec):", this);
+  auto* startLabel = new QLabel(L("Start (min:sec):"), this);
   startLabel->setBuddy(time_);
   field->addRow(startLabel, time_);
   auto* actions = new QHBoxLayout();

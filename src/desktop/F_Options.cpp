@@ -157,7 +157,7 @@ TFrm_Options::~TFrm_Options() = default;
 
 void TFrm_Options::BuildPages() {
   pageList_ = new QListWidget(this);
-  pageList_->setAccessibleName("Settings pages");
+  pageList_->setAccessibleName(L("Settings pages"));
   pages_ = new QStackedWidget(this);
   std::array<QFormLayout*, pgCount> forms{};
   for (size_t p = 0; p < kPages.size(); ++p) {

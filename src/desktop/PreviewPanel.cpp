@@ -1,5 +1,7 @@
 #include "PreviewPanel.h"
 
+#include "app/C_TextStorage.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPainter>
@@ -15,6 +17,9 @@
 
 namespace vidoria {
 namespace {
+
+// A text of the panel in the program's language.
+QString Tq(const char* text) { return QString::fromStdString(TTextStorage::Lookup(text)); }
 
 // Where VIDORIA_QORVPREV says (tests), beside the program (its build folder), in the
 // installed program's private library folder, or on the library path.
@@ -42,16 +47,16 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
   view_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   slider_ = new QSlider(Qt::Horizontal, this);
   details_ = new QLabel(this);
-  flip_ = new QCheckBox(tr("Flip vertically"), this);
-  addChapter_ = new QPushButton(tr("Add chapter here"), this);
+  flip_ = new QCheckBox(Tq("Flip vertically"), this);
+  addChapter_ = new QPushButton(Tq("Add chapter here"), this);
   addChapter_->setObjectName("AddChapterHere");
-  addChapter_->setToolTip(tr("Add a chapter at the moment shown (Ctrl+M)"));
+  addChapter_->setToolTip(Tq("Add a chapter at the moment shown (Ctrl+M)"));
   addChapter_->hide();
-  view_->setAccessibleName(tr("Preview picture"));
-  slider_->setAccessibleName(tr("Preview position"));
-  details_->setAccessibleName(tr("Preview details"));
-  flip_->setAccessibleName(tr("Flip vertically"));
-  addChapter_->setAccessibleName(tr("Add chapter here"));
+  view_->setAccessibleName(Tq("Preview picture"));
+  slider_->setAccessibleName(Tq("Preview position"));
+  details_->setAccessibleName(Tq("Preview details"));
+  flip_->setAccessibleName(Tq("Flip vertically"));
+  addChapter_->setAccessibleName(Tq("Add chapter here"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(view_, 1);
   layout->addWidget(slider_);
@@ -79,7 +84,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
       control_->Run();
     }
   }
-  ShowLogo(control_ ? QString() : tr("The preview library (libQorVprev.so) was not found."));
+  ShowLogo(control_ ? QString() : Tq("The preview library (libQorVprev.so) was not found."));
 }
 
 TPreviewPanel::~TPreviewPanel() {
@@ -181,7 +186,7 @@ void TPreviewPanel::SeekTo(int ms) {
   displayAspect_ = f->display_aspect;
   auto control = Control();
   if (control->PushYuvFrame(&f->planes) == kQorOk) control->FillOnce();  // shown at once, not a period later
-  details_->setText(tr("Preview time: %1").arg(QTime(0, 0).addMSecs(ms).toString("hh:mm:ss.zzz")));
+  details_->setText(Tq("Preview time: %1").arg(QTime(0, 0).addMSecs(ms).toString("hh:mm:ss.zzz")));
 }
 
 int TPreviewPanel::PositionMs() const { return mode_ == TPreviewMode::InputFile ? slider_->value() : -1; }
@@ -206,7 +211,7 @@ void TPreviewPanel::ShowMenuPage(int page) {
   if (mode_ != TPreviewMode::MenuPage || !menu_) return;
   const TMenuPreview shown = menu_(page);
   if (shown.Picture.Empty()) {
-    ShowLogo(tr("The menu could not be drawn."));
+    ShowLogo(Tq("The menu could not be drawn."));
     return;
   }
   // One position per page: a slider that reaches past the last page would show nothing.
@@ -215,7 +220,7 @@ void TPreviewPanel::ShowMenuPage(int page) {
   slider_->setValue(shown.Page);
   slider_->blockSignals(false);
   slider_->setEnabled(shown.PageCount > 1);
-  details_->setText(tr("Menu page #%1").arg(shown.Page + 1));
+  details_->setText(Tq("Menu page #%1").arg(shown.Page + 1));
   displayAspect_ = 0;
   if (!SetFrameSize(shown.Picture.Width(), shown.Picture.Height())) return;
   auto control = Control();

@@ -54,10 +54,6 @@ std::string SegmentText(const TVideoSegmentstorage& segment) {
   return Tr("%s - (~ %d min.)", segment.friendly_name, minutes);
 }
 
-std::string CountText(const char* what, int count, const char* one, const char* many) {
-  return Tr(std::string(what) + " (%d %s)", count, Tr(count == 1 ? one : many));
-}
-
 std::string AudioText(const Tsegment_stream& stream) {
   return Tr("[%s] - %s", stream.language, stream.description.size() > 6 ? stream.description.substr(6) : std::string());
 }

@@ -22,8 +22,6 @@ int64_t SegmentDurationUs(const TVideoSegmentstorage& segment);
 // The name and the whole segment's length: "%s - (%d:%.2d)" in minutes and seconds below
 // ten minutes, "%s - (~ %d min.)" from there.
 std::string SegmentText(const TVideoSegmentstorage& segment);
-// "Audio (2 streams)", "Chapter (1 entry)".
-std::string CountText(const char* what, int count, const char* one, const char* many);
 std::string AudioText(const Tsegment_stream& stream);
 std::string SubtitleFileText(const Texternal_subt_collection& subtitles, int file);
 std::string SubtitleStreamText(const Texternal_subt_collection& subtitles, int file, int stream);

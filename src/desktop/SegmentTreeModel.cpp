@@ -1,5 +1,6 @@
 #include "SegmentTreeModel.h"
 
+#include "CountTexts.h"
 #include "SegmentTexts.h"
 
 #include <QMimeData>
@@ -104,12 +105,12 @@ QString TSegmentTreeModel::Text(const Node& n) const {
   std::string t;
   switch (n.kind) {
     case Kind::Segment: t = SegmentText(seg); break;
-    case Kind::AudioGroup: t = CountText("Audio", seg.AudioStreamCount(), "stream", "streams"); break;
+    case Kind::AudioGroup: t = CountedGroupText(TCountedGroup::Audio, seg.AudioStreamCount()); break;
     case Kind::Audio: t = AudioText(*const_cast<TVideoSegmentstorage&>(seg).AudioStream(n.item)); break;
-    case Kind::SubtitleGroup: t = CountText("Subtitle", static_cast<int>(seg.External_Subts.Count()), "stream", "streams"); break;
+    case Kind::SubtitleGroup: t = CountedGroupText(TCountedGroup::Subtitle, static_cast<int>(seg.External_Subts.Count())); break;
     case Kind::SubtitleFile: t = SubtitleFileText(seg.External_Subts, n.item); break;
     case Kind::SubtitleStream: t = SubtitleStreamText(seg.External_Subts, n.item, n.sub); break;
-    case Kind::ChapterGroup: t = CountText("Chapter", static_cast<int>(seg.Chapters.Count()), "entry", "entries"); break;
+    case Kind::ChapterGroup: t = CountedGroupText(TCountedGroup::Chapter, static_cast<int>(seg.Chapters.Count())); break;
     case Kind::Chapter: t = ChapterText(n.item, seg.Chapters[static_cast<size_t>(n.item)].start); break;
     case Kind::MenuText: t = Tr("Menu text: \"%s\"", seg.friendly_name); break;
     case Kind::SourceDetails: t = Tr("Source Details"); break;

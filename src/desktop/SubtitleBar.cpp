@@ -29,6 +29,8 @@ constexpr int kBalloonMs = 50000;
 const int kSizes[] = {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 72};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// A text of the bar in the program's language.
+QString L(const char* text) { return Q(TTextStorage::Lookup(text)); }
 
 std::string ReadStart(const std::string& file, size_t bytes) {
   std::ifstream in(file, std::ios::binary);
@@ -64,9 +66,9 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
   size_->setEditable(true);
   for (int s : kSizes) size_->addItem(QString::number(s));
   size_->setEditText(QString::number(subtitle.Font.Size));
-  bold_ = new QCheckBox("Bold", this);
+  bold_ = new QCheckBox(L("Bold"), this);
   bold_->setChecked(subtitle.Font.Bold);
-  italic_ = new QCheckBox("Italic", this);
+  italic_ = new QCheckBox(L("Italic"), this);
   italic_->setChecked(subtitle.Font.Italic);
   auto* fontDialog = new QToolButton(this);
   fontDialog->setText("...");
@@ -78,9 +80,9 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
   textRgb_ = subtitle.Font.Color.ToRgb();
   outlineRgb_ = subtitle.outline_color.ToRgb();
   textColor_ = new QToolButton(this);
-  textColor_->setToolTip("Text inner color");
+  textColor_->setToolTip(L("Text inner color"));
   outlineColor_ = new QToolButton(this);
-  outlineColor_->setToolTip("Text outline color");
+  outlineColor_->setToolTip(L("Text outline color"));
   outlineSize_ = new QSpinBox(this);
   outlineSize_->setRange(0, 16);
   outlineSize_->setValue(subtitle.Outline_size);
@@ -88,16 +90,16 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
   codePage_ = new QComboBox(this);
   codePage_->setObjectName("CodePage");
   // 0 is what a new file starts with: UTF-8 when the text is valid UTF-8, else Windows-1252.
-  codePage_->addItem("System default", 0u);
-  for (const TCodePageInfo& cp : InstalledCodePages()) codePage_->addItem(cp.Name, cp.Number);
+  codePage_->addItem(L("System default"), 0u);
+  for (const TCodePageInfo& cp : InstalledCodePages()) codePage_->addItem(L(cp.Name), cp.Number);
   codePageCaption_ = new QLabel(this);
-  auto* save = new QPushButton("Save changes", this);
+  auto* save = new QPushButton(L("Save changes"), this);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(4, 4, 4, 4);
   // Each field takes its caption as the name screen readers say.
   const auto caption = [this](const char* text, QWidget* field) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(L(text), this);
     label->setBuddy(field);
     return label;
   };
@@ -114,7 +116,7 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
   grid->addWidget(fontDialog, 1, 6);
   grid->addWidget(caption("Automatic line break", lineBreak_), 2, 0);
   grid->addWidget(lineBreak_, 2, 1);
-  grid->addWidget(new QLabel("Colors", this), 2, 2);
+  grid->addWidget(new QLabel(L("Colors"), this), 2, 2);
   auto* colors = new QHBoxLayout();
   colors->addWidget(textColor_);
   colors->addWidget(outlineColor_);
@@ -135,12 +137,12 @@ TSubtitleBar::TSubtitleBar(TExternal_Subt& subtitle, QWidget* parent) : QWidget(
   connect(size_, &QComboBox::currentTextChanged, this, [this] { UpdateLineBreakHint(); });
   connect(fontDialog, &QToolButton::clicked, this, &TSubtitleBar::ChooseFont);
   connect(textColor_, &QToolButton::clicked, this, [this] {
-    QColor c = QColorDialog::getColor(ToQColor(textRgb_), this, "Text inner color");
+    QColor c = QColorDialog::getColor(ToQColor(textRgb_), this, L("Text inner color"));
     if (c.isValid()) textRgb_ = c.rgb() & 0xFFFFFF;
     UpdateColorButtons();
   });
   connect(outlineColor_, &QToolButton::clicked, this, [this] {
-    QColor c = QColorDialog::getColor(ToQColor(outlineRgb_), this, "Text outline color");
+    QColor c = QColorDialog::getColor(ToQColor(outlineRgb_), this, L("Text outline color"));
     if (c.isValid()) outlineRgb_ = c.rgb() & 0xFFFFFF;
     UpdateColorButtons();
   });
@@ -167,7 +169,7 @@ void TSubtitleBar::Preview() {
   codePage_->setEnabled(!excerpt_.unicode);
   if (isVisible()) {
     previewed_ = true;
-    const QString text = "<b>" + Q(excerpt_.title).toHtmlEscaped() + "</b><pre>" + Q(excerpt_.text).toHtmlEscaped() + "</pre>";
+    const QString text = "<b>" + L(excerpt_.title.c_str()).toHtmlEscaped() + "</b><pre>" + Q(excerpt_.text).toHtmlEscaped() + "</pre>";
     QToolTip::showText(codePage_->mapToGlobal(QPoint(0, codePage_->height())), text, codePage_, QRect(), kBalloonMs);
   }
 }

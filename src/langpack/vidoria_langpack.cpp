@@ -7,10 +7,12 @@
 // text and its translation (a line break inside a text written "\n", a tab "\t", a
 // backslash "\\"); a line beginning with "# " is a comment. Rows whose first column
 // begins with "@" describe the pack: @LanguageId (hexadecimal), @Name1, @Name2, @Name3, @Version (a.b.c.d), @Font, @Flag.
-// @Flag is "H" or "V" (stripes across or down) and three RRGGBB colours, comma separated.
+// @Flag is "H" or "V" (stripes across or down) and three RRGGBB colours, comma separated,
+// or "UK" for the Union Flag, which no three stripes can draw.
 #include "app/C_LangPack.h"
 #include "app/C_TextStorage.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -36,16 +38,12 @@ std::string Unescape(const std::string& s) {
 void Put16(std::string& b, uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); }
 void Put32(std::string& b, uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
 
-// A 24 x 16 three-stripe flag as a 24-bit Windows bitmap file, from a table's "@Flag"
-// entry: "H:" (stripes across) or "V:" (stripes down), then three RRGGBB colours.
-std::string StripeFlag(const std::string& stripes) {
-  if (stripes.size() < 2) return {};
-  const bool across = stripes[0] == 'H';
-  uint32_t colours[3] = {0, 0, 0};
-  std::stringstream list(stripes.substr(2));
-  std::string item;
-  for (int i = 0; i < 3 && std::getline(list, item, ','); ++i) colours[i] = static_cast<uint32_t>(std::stoul(item, nullptr, 16));
-  constexpr int w = 24, h = 16, row = w * 3;
+constexpr int kFlagWidth = 24, kFlagHeight = 16;
+
+// A flag as a 24-bit Windows bitmap file; `colour(x, y)` is 0xRRGGBB, y from the top.
+template <typename F>
+std::string FlagBitmap(F colour) {
+  constexpr int w = kFlagWidth, h = kFlagHeight, row = w * 3;
   std::string b = "BM";
   Put32(b, 54 + row * h);
   Put32(b, 0);
@@ -63,13 +61,66 @@ std::string StripeFlag(const std::string& stripes) {
   Put32(b, 0);
   for (int y = h - 1; y >= 0; --y)  // bottom-up rows
     for (int x = 0; x < w; ++x) {
-      const uint32_t c = colours[across ? y * 3 / h : x * 3 / w];
+      const uint32_t c = colour(x, y);
       b += static_cast<char>(c & 0xFF);
       b += static_cast<char>((c >> 8) & 0xFF);
       b += static_cast<char>((c >> 16) & 0xFF);
     }
   return b;
 }
+
+// "H:" (stripes across) or "V:" (stripes down), then three RRGGBB colours.
+std::string StripeFlag(const std::string& stripes) {
+  if (stripes.size() < 2) return {};
+  const bool across = stripes[0] == 'H';
+  uint32_t colours[3] = {0, 0, 0};
+  std::stringstream list(stripes.substr(2));
+  std::string item;
+  for (int i = 0; i < 3 && std::getline(list, item, ','); ++i) colours[i] = static_cast<uint32_t>(std::stoul(item, nullptr, 16));
+  return FlagBitmap([&](int x, int y) { return colours[across ? y * 3 / kFlagHeight : x * 3 / kFlagWidth]; });
+}
+
+// The Union Flag, drawn from its construction on a 60 x 30 grid: the white saltire six
+// wide with the red one two wide beside its centre line, turned so that each red arm
+// lies anticlockwise of the white one's centre; St George's cross, red six wide on
+// white ten wide. Each pixel averages 4 x 4 samples, so that the thin arms stay
+// visible at 24 x 16 instead of breaking into steps.
+uint32_t UnionFlagColour(double X, double Y) {
+  constexpr uint32_t kBlue = 0x012169, kRed = 0xC8102E, kWhite = 0xFFFFFF;
+  if (std::fabs(X - 30) < 3 || std::fabs(Y - 15) < 3) return kRed;
+  if (std::fabs(X - 30) < 5 || std::fabs(Y - 15) < 5) return kWhite;
+  const double root5 = std::sqrt(5.0);
+  const double d1 = (X - 2 * Y) / root5;       // across the diagonal from the top left; < 0 below it
+  const double d2 = (X + 2 * Y - 60) / root5;  // across the one from the bottom left; < 0 above it
+  const bool left = X < 30, top = Y < 15;
+  if (left == top) {  // the arms on the first diagonal
+    const double d = top ? -d1 : d1;  // > 0 on the red side
+    if (d >= 0 && d < 2) return kRed;
+    if (std::fabs(d1) < 3) return kWhite;
+  } else {
+    const double d = top ? -d2 : d2;
+    if (d >= 0 && d < 2) return kRed;
+    if (std::fabs(d2) < 3) return kWhite;
+  }
+  return kBlue;
+}
+
+std::string UnionFlag() {
+  return FlagBitmap([](int x, int y) {
+    constexpr int n = 4;
+    uint32_t sum[3] = {0, 0, 0};
+    for (int sy = 0; sy < n; ++sy)
+      for (int sx = 0; sx < n; ++sx) {
+        const uint32_t c = UnionFlagColour((x + (sx + 0.5) / n) * 60.0 / kFlagWidth, (y + (sy + 0.5) / n) * 30.0 / kFlagHeight);
+        sum[0] += (c >> 16) & 0xFF;
+        sum[1] += (c >> 8) & 0xFF;
+        sum[2] += c & 0xFF;
+      }
+    return (sum[0] / (n * n)) << 16 | (sum[1] / (n * n)) << 8 | sum[2] / (n * n);
+  });
+}
+
+std::string MakeFlag(const std::string& entry) { return entry == "UK" ? UnionFlag() : StripeFlag(entry); }
 
 bool MakePack(const std::string& tablePath, const std::string& outFolder) {
   std::ifstream in(tablePath);
@@ -96,7 +147,7 @@ bool MakePack(const std::string& tablePath, const std::string& outFolder) {
   pack.Name3 = meta["@Name3"];
   pack.Version = PackVersion(meta["@Version"]);
   pack.FontName = meta["@Font"];
-  pack.Flag = StripeFlag(meta["@Flag"]);
+  pack.Flag = MakeFlag(meta["@Flag"]);
   std::vector<std::string> items;
   bool translated = false;
   for (const char* text : TextCatalogue()) {
