@@ -1382,6 +1382,10 @@ void TFrm_AuteurMain::UpdateEstimate() {
     estimateAgain_ = true;
     return;
   }
+  if (session_.Project().Empty()) {
+    discFill_->Show(session_.EstimateDisc());  // nothing to open: no thread needed
+    return;
+  }
   if (estimateThread_.joinable()) estimateThread_.join();  // it has posted its result already
   estimating_ = true;
   estimateAgain_ = false;

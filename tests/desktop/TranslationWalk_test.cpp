@@ -302,6 +302,7 @@ class TranslationWalkTest : public QObject {
         if (languages.Packs()[i].LanguageId() == switchTo) row = static_cast<int>(i);
       if (row < 0 || !languages.SelectIndex(row, nullptr)) missed << "the language pack";
       w.UpdateEstimate();  // as its timer does shortly after
+      [&] { QTRY_VERIFY(!w.Estimating()); }();
     }
     Collect(out, &w, "empty");
 
@@ -312,6 +313,7 @@ class TranslationWalkTest : public QObject {
     w.AddChapterAt(0, 2000);
     w.AddChapterAt(0, 4000);
     w.UpdateEstimate();
+    [&] { QTRY_VERIFY(!w.Estimating()); }();
     w.Tree().expandAll();
     TSegmentTreeModel& model = w.TreeModel();
     // A subtitle file selected: its settings bar opens; then a title: the preview shows it.
