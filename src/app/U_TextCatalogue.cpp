@@ -817,6 +817,12 @@ const char* const kTexts[] = {
     "A disc of %d MB is too big: the largest size is %d MB.",
     "The DVD folder is \"%s\"",
     "Conversion cancelled after %s",
+    "Measuring how much each title needs...",
+    "\"%s\" could not be measured: the titles share the video budget evenly",
+    "Video rate of \"%s\": %d kbit/s, for the same quality as the other titles (quantiser %.1f)",
+    "Video rate of \"%s\": %d kbit/s, the lowest a title gets",
+    "Video rate of \"%s\": %d kbit/s, the highest a player reads beside its audio",
+    "Video rate of \"%s\": %d kbit/s, all it can use at the finest quantiser",
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "app/C_TextStorage.h"
 #include "app/U_SizeText.h"
 #include "engine/U_BuildSetup.h"
+#include "engine/U_DifficultyPass.h"
 #include "engine/U_StagedFolder.h"
 
 #include "menus/U_Menu_50.h"
@@ -327,6 +328,49 @@ bool AvConverter::Conclude(bool complete) {
   return ok;
 }
 
+std::vector<TTitleShare> AvConverter::PlanDiscRates(bool pal, std::vector<TTitleDifficulty>& measured) {
+  measured.clear();
+  if (titles_.size() < 2 || quality_ == eq_fast) return {};
+  Notify([this, text = TTextStorage::Lookup("Measuring how much each title needs...")] {
+    if (OnStatusText) OnStatusText(text);
+  });
+  std::vector<TRateLimits> limits;
+  for (const auto& t : titles_) {
+    const TTitleFacts& f = t->Facts();
+    auto d = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal);
+    if (!d || control_.CancelRequested()) {
+      LogFmt(EVT_INFO, "\"%s\" could not be measured: the titles share the video budget evenly", f.name);
+      measured.clear();
+      return {};
+    }
+    measured.push_back(*d);
+    // The encoder holds its average to 95 % of the title's peak.
+    limits.push_back({kMinVideoRate, std::max<int64_t>(0, kMaxVideoRate - f.audio_bitrate) * 95 / 100});
+  }
+  const int64_t totalRate = AverageVideoRate(VideoBudget(), TotalDuration(), 0);
+  std::vector<TTitleShare> plan = ShareDiscBudget(measured, limits, totalRate, qmin_);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const std::string& name = titles_[i]->Facts().name;
+    const int kbit = static_cast<int>(plan[i].rate / 1000);
+    switch (plan[i].why) {
+      case TTitleShare::kEvenQuality:
+        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, for the same quality as the other titles (quantiser %.1f)",
+               name, kbit, plan[i].quantiser);
+        break;
+      case TTitleShare::kFloor:
+        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, the lowest a title gets", name, kbit);
+        break;
+      case TTitleShare::kPeak:
+        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, the highest a player reads beside its audio", name, kbit);
+        break;
+      case TTitleShare::kAllItUses:
+        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, all it can use at the finest quantiser", name, kbit);
+        break;
+    }
+  }
+  return plan;
+}
+
 bool AvConverter::Run() {
   if (titles_.empty()) {
     Log(EVT_ERROR, "There is no title to convert.");
@@ -356,6 +400,9 @@ bool AvConverter::Run() {
   const TStandardDecision standard = DecideStandard(standard_, subIdxHeight, titles_.front()->Facts().estimated_fps);
   Log(standard.overridden ? EVT_WARNING : EVT_INFO, standard.message);
 
+  std::vector<TTitleDifficulty> measured;
+  const std::vector<TTitleShare> plan = PlanDiscRates(standard.pal, measured);
+
   TVideoRates rates;
   std::vector<std::shared_ptr<TVobuCollection>> kept;
   std::vector<std::string> keptNames;
@@ -374,6 +421,12 @@ bool AvConverter::Run() {
              SizeText(targetSize_));
       return false;
     }
+    // A planned share of what is left: titles before that came out over or under theirs
+    // move it in proportion. Never below the lowest rate a title gets, which the even
+    // share above still affords.
+    if (!plan.empty())
+      average = std::max(kMinVideoRate, AverageVideoRate(ShareOfRemaining(plan, measured, i, remainingBudget),
+                                                         facts.duration_us, facts.duration_us));
     if (i + 1 == titles_.size()) average = LastTitleAverage(average, facts.duration_us);
     auto titleRates = TitleVideoRates(average, facts.audio_bitrate, rates);
     if (!titleRates) {
