@@ -819,10 +819,10 @@ const char* const kTexts[] = {
     "Conversion cancelled after %s",
     "Measuring how much each title needs...",
     "\"%s\" could not be measured: the titles share the video budget evenly",
-    "Video rate of \"%s\": %d kbit/s, for the same quality as the other titles (quantiser %.1f)",
     "Video rate of \"%s\": %d kbit/s, the lowest a title gets",
     "Video rate of \"%s\": %d kbit/s, the highest a player reads beside its audio",
     "Video rate of \"%s\": %d kbit/s, all it can use at the finest quantiser",
+    "Video rate of \"%s\": %d kbit/s against an even share of %d kbit/s, by how hard it is to encode (quantiser about %.1f)",
 };
 }  // namespace
 

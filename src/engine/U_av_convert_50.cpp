@@ -349,13 +349,16 @@ std::vector<TTitleShare> AvConverter::PlanDiscRates(bool pal, std::vector<TTitle
   }
   const int64_t totalRate = AverageVideoRate(VideoBudget(), TotalDuration(), 0);
   std::vector<TTitleShare> plan = ShareDiscBudget(measured, limits, totalRate, qmin_);
+  const int evenKbit = static_cast<int>(totalRate / 1000);
   for (size_t i = 0; i < plan.size(); ++i) {
     const std::string& name = titles_[i]->Facts().name;
     const int kbit = static_cast<int>(plan[i].rate / 1000);
     switch (plan[i].why) {
-      case TTitleShare::kEvenQuality:
-        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, for the same quality as the other titles (quantiser %.1f)",
-               name, kbit, plan[i].quantiser);
+      case TTitleShare::kByDifficulty:
+        LogFmt(EVT_INFO,
+               "Video rate of \"%s\": %d kbit/s against an even share of %d kbit/s, by how hard it is to encode "
+               "(quantiser about %.1f)",
+               name, kbit, evenKbit, plan[i].quantiser);
         break;
       case TTitleShare::kFloor:
         LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, the lowest a title gets", name, kbit);
