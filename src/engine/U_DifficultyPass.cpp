@@ -16,12 +16,15 @@ namespace vidoria {
 
 namespace {
 
-// Five runs of a GOP and a bit each, spread over the title: about 2 % of a 20-second
-// title's pictures, and a scene's worth of each part of a long one.
+// Five runs of one GOP of the probe each, spread over the title: a glimpse of each part
+// of a long one (on a disc of three different titles, runs of two GOPs moved no share by
+// more than 1.5 %, and cost twice the time). Each run starts where the seek lands (a key picture at or before the point
+// wanted): decoding on from there to the point itself cost more than the run, and with
+// the long GOPs of camera and lossless files the pass decoded half of a short title. A
+// point whose seek lands on a key picture a run has already started from adds nothing
+// and is left out.
 constexpr int kSamples = 5;
-constexpr int kPicturesPerSample = 15;
-// Pictures decoded at most to reach a sample's start after a seek (long GOPs).
-constexpr int kMaxLeadIn = 50;
+constexpr int kPicturesPerSample = 12;
 // The probe's picture is the centre quarter of the disc's picture: cropped, not
 // scaled, so that grain and fine texture cost what they will cost on the disc (a smaller
 // picture averages grain away and would call a grainy title easy).
@@ -82,7 +85,9 @@ std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& f
   AvCodecContextPtr dec(avcodec_alloc_context3(codec));
   if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) return std::nullopt;
   dec->pkt_timebase = st->time_base;
-  dec->thread_count = 0;
+  // One thread: the titles are measured side by side (see PlanDiscRates), and a
+  // decoder's own threads would fill their pipeline anew after every seek.
+  dec->thread_count = 1;
   if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
 
   const int discW = 720, discH = pal ? 576 : 480, w = discW / 2, h = discH / 2;
@@ -127,16 +132,16 @@ std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& f
     return true;
   };
 
+  int64_t lastTaken = AV_NOPTS_VALUE;  // the latest picture a run took, in the stream's time base
   for (int s = 0; s < kSamples; ++s) {
     if (cancel && cancel->load()) return std::nullopt;
     const int64_t at = durationUs * (2 * s + 1) / (2 * kSamples);
     const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
     if (avformat_seek_file(fmt.get(), -1, INT64_MIN, start + at, start + at, 0) < 0 && s > 0) break;
     avcodec_flush_buffers(dec.get());
-    const int64_t wanted = av_rescale_q(start + at, AV_TIME_BASE_Q, st->time_base);
-    int decoded = 0, taken = 0;
-    bool end = false;
-    while (taken < kPicturesPerSample && !end) {
+    int taken = 0;
+    bool end = false, seen = false;
+    while (taken < kPicturesPerSample && !end && !seen) {
       const int r = av_read_frame(fmt.get(), pkt.get());
       if (r < 0) {
         end = true;
@@ -152,14 +157,15 @@ std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& f
       for (;;) {
         const int g = avcodec_receive_frame(dec.get(), frame.get());
         if (g < 0) break;
-        ++decoded;
-        const bool due = frame->best_effort_timestamp == AV_NOPTS_VALUE || frame->best_effort_timestamp >= wanted ||
-                         decoded > kMaxLeadIn;
-        if (due && taken < kPicturesPerSample) {
+        const int64_t ts = frame->best_effort_timestamp;
+        if (taken == 0 && ts != AV_NOPTS_VALUE && lastTaken != AV_NOPTS_VALUE && ts <= lastTaken) seen = true;
+        if (!seen && taken < kPicturesPerSample) {
           if (!encode(*frame)) return std::nullopt;
           ++taken;
+          if (ts != AV_NOPTS_VALUE) lastTaken = std::max(lastTaken == AV_NOPTS_VALUE ? ts : lastTaken, ts);
         }
         av_frame_unref(frame.get());
+        if (seen) break;
       }
     }
     if (end) avcodec_flush_buffers(dec.get());

@@ -19,8 +19,12 @@ extern "C" {
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 namespace vidoria {
 namespace fs = std::filesystem;
@@ -334,16 +338,31 @@ std::vector<TTitleShare> AvConverter::PlanDiscRates(bool pal, std::vector<TTitle
   Notify([this, text = TTextStorage::Lookup("Measuring how much each title needs...")] {
     if (OnStatusText) OnStatusText(text);
   });
+  // The titles are measured side by side, one a core: each pass is one thread (decoder
+  // and probe encoders alike), and they would leave a core idle one after another.
+  std::vector<std::optional<TTitleDifficulty>> found(titles_.size());
+  {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < titles_.size(); i = next++) {
+        const TTitleFacts& f = titles_[i]->Facts();
+        found[i] = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag());
+      }
+    };
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, titles_.size());
+    std::vector<std::jthread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
+  }
   std::vector<TRateLimits> limits;
-  for (const auto& t : titles_) {
-    const TTitleFacts& f = t->Facts();
-    auto d = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal);
-    if (!d || control_.CancelRequested()) {
+  for (size_t i = 0; i < titles_.size(); ++i) {
+    const TTitleFacts& f = titles_[i]->Facts();
+    if (!found[i] || control_.CancelRequested()) {
       LogFmt(EVT_INFO, "\"%s\" could not be measured: the titles share the video budget evenly", f.name);
       measured.clear();
       return {};
     }
-    measured.push_back(*d);
+    measured.push_back(*found[i]);
     // The encoder holds its average to 95 % of the title's peak.
     limits.push_back({kMinVideoRate, std::max<int64_t>(0, kMaxVideoRate - f.audio_bitrate) * 95 / 100});
   }

@@ -33,6 +33,8 @@ class TJobControl {
  public:
   void RequestCancel();
   bool CancelRequested() const { return cancel_.load(); }
+  // For work that polls the request itself (the difficulty pass).
+  const std::atomic<bool>* CancelFlag() const { return &cancel_; }
   void SetPaused(bool paused);
   bool Paused() const { return paused_.load(); }
   // Waits while paused; false once a cancel was requested.
