@@ -928,6 +928,12 @@ const char* const kTexts[] = {
     "GB18030 Simplified Chinese",
     "Unicode UTF-7",
     "Unicode UTF-8",
+    "Measuring how much each title needs...",
+    "\"%s\" could not be measured: the titles share the video budget evenly",
+    "Video rate of \"%s\": %d kbit/s, the lowest a title gets",
+    "Video rate of \"%s\": %d kbit/s, the highest a player reads beside its audio",
+    "Video rate of \"%s\": %d kbit/s, all it can use at the finest quantiser",
+    "Video rate of \"%s\": %d kbit/s against an even share of %d kbit/s, by how hard it is to encode (quantiser about %.1f)",
 };
 }  // namespace
 

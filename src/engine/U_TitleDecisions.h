@@ -6,6 +6,7 @@
 #include "project/U_AuteurSettings.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ struct TTitleFacts {
   int64_t input_bytes = 0;       // size of the title's input files
   int chapter_count = 0;         // chapter points besides the title's start
   std::optional<int> subidx_height;  // picture height of the first SUB/IDX file
+  // Where the difficulty pass reads the title's picture: its first file and video stream.
+  std::filesystem::path first_file;
+  int video_stream = -1;
 };
 
 struct TVideoRates {

@@ -261,6 +261,8 @@ std::unique_ptr<IConversionTitle> OpenTitle(TVideoSegmentstorage& segment, const
   facts.input_bytes = set->InputBytes();
   facts.chapter_count = static_cast<int>(chapters.Count()) - 1;
   if (subtitles) facts.subidx_height = subtitles->SubIdxHeight();
+  if (fc.Cluster.Count() > 0) facts.first_file = fc.Cluster.Item(0).FileName;
+  facts.video_stream = file->Facts().MainVideoStream;
   auto title =
       std::make_unique<TTitleConversion>(std::move(set), std::move(chapters), std::move(facts), std::move(sink));
   if (subtitles) title->SetSubtitlePalette(subtitles->Palette());

@@ -4,6 +4,7 @@
 #include "app/U_SizeText.h"
 #include "encode/U_DvdVideoProfile.h"
 #include "engine/U_BuildSetup.h"
+#include "engine/U_DifficultyPass.h"
 #include "engine/U_StagedFolder.h"
 
 #include "menus/U_Menu_50.h"
@@ -19,8 +20,12 @@ extern "C" {
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 namespace vidoria {
 namespace fs = std::filesystem;
@@ -351,6 +356,67 @@ bool AvConverter::Conclude(bool complete) {
   return ok;
 }
 
+std::vector<TTitleShare> AvConverter::PlanDiscRates(bool pal, std::vector<TTitleDifficulty>& measured) {
+  measured.clear();
+  if (titles_.size() < 2 || quality_ == eq_fast) return {};
+  Notify([this, text = TTextStorage::Lookup("Measuring how much each title needs...")] {
+    if (OnStatusText) OnStatusText(text);
+  });
+  // The titles are measured side by side, one a core: each pass is one thread (decoder
+  // and probe encoders alike), and they would leave a core idle one after another.
+  std::vector<std::optional<TTitleDifficulty>> found(titles_.size());
+  {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < titles_.size(); i = next++) {
+        const TTitleFacts& f = titles_[i]->Facts();
+        found[i] = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag());
+      }
+    };
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, titles_.size());
+    std::vector<std::jthread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
+  }
+  std::vector<TRateLimits> limits;
+  for (size_t i = 0; i < titles_.size(); ++i) {
+    const TTitleFacts& f = titles_[i]->Facts();
+    if (!found[i] || control_.CancelRequested()) {
+      LogFmt(EVT_INFO, "\"%s\" could not be measured: the titles share the video budget evenly", f.name);
+      measured.clear();
+      return {};
+    }
+    measured.push_back(*found[i]);
+    // The encoder holds its average to 95 % of the title's peak.
+    limits.push_back({kMinVideoRate, std::max<int64_t>(0, kMaxVideoRate - f.audio_bitrate) * 95 / 100});
+  }
+  const int64_t totalRate = AverageVideoRate(VideoBudget(), TotalDuration(), 0);
+  std::vector<TTitleShare> plan = ShareDiscBudget(measured, limits, totalRate, qmin_);
+  const int evenKbit = static_cast<int>(totalRate / 1000);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const std::string& name = titles_[i]->Facts().name;
+    const int kbit = static_cast<int>(plan[i].rate / 1000);
+    switch (plan[i].why) {
+      case TTitleShare::kByDifficulty:
+        LogFmt(EVT_INFO,
+               "Video rate of \"%s\": %d kbit/s against an even share of %d kbit/s, by how hard it is to encode "
+               "(quantiser about %.1f)",
+               name, kbit, evenKbit, plan[i].quantiser);
+        break;
+      case TTitleShare::kFloor:
+        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, the lowest a title gets", name, kbit);
+        break;
+      case TTitleShare::kPeak:
+        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, the highest a player reads beside its audio", name, kbit);
+        break;
+      case TTitleShare::kAllItUses:
+        LogFmt(EVT_INFO, "Video rate of \"%s\": %d kbit/s, all it can use at the finest quantiser", name, kbit);
+        break;
+    }
+  }
+  return plan;
+}
+
 bool AvConverter::Run() {
   if (titles_.empty()) {
     Log(EVT_ERROR, "There is no title to convert.");
@@ -380,6 +446,9 @@ bool AvConverter::Run() {
   const TStandardDecision standard = DecideStandard(standard_, subIdxHeight, titles_.front()->Facts().estimated_fps);
   Log(standard.overridden ? EVT_WARNING : EVT_INFO, standard.message);
 
+  std::vector<TTitleDifficulty> measured;
+  const std::vector<TTitleShare> plan = PlanDiscRates(standard.pal, measured);
+
   TVideoRates rates;
   std::vector<std::shared_ptr<TVobuCollection>> kept;
   std::vector<std::string> keptNames;
@@ -398,6 +467,12 @@ bool AvConverter::Run() {
              SizeText(targetSize_));
       return false;
     }
+    // A planned share of what is left: titles before that came out over or under theirs
+    // move it in proportion. Never below the lowest rate a title gets, which the even
+    // share above still affords.
+    if (!plan.empty())
+      average = std::max(kMinVideoRate, AverageVideoRate(ShareOfRemaining(plan, measured, i, remainingBudget),
+                                                         facts.duration_us, facts.duration_us));
     if (i + 1 == titles_.size()) average = LastTitleAverage(average, facts.duration_us);
     auto titleRates = TitleVideoRates(average, facts.audio_bitrate, rates);
     if (!titleRates) {

@@ -5,6 +5,7 @@
 // up with PrepareDvdBuild and follow it through its events.
 
 #include "app/U_LogConsts.h"
+#include "engine/U_DiscBitAllocation.h"
 #include "engine/U_TitleDecisions.h"
 #include "ifo/U_IfoJob.h"
 #include "common/U_FileFog.h"
@@ -32,6 +33,8 @@ class TJobControl {
  public:
   void RequestCancel();
   bool CancelRequested() const { return cancel_.load(); }
+  // For work that polls the request itself (the difficulty pass).
+  const std::atomic<bool>* CancelFlag() const { return &cancel_; }
   void SetPaused(bool paused);
   bool Paused() const { return paused_.load(); }
   // Waits while paused; false once a cancel was requested.
@@ -226,6 +229,10 @@ class AvConverter : public TLoggingObject {
 
  private:
   void ThreadMain();
+  // For a disc of several titles with "normal" or "best": measures each title and plans
+  // its rate for even quality (logged). Empty: the titles share the budget evenly, as
+  // a single title or "fast" does, or a title could not be measured.
+  std::vector<TTitleShare> PlanDiscRates(bool pal, std::vector<TTitleDifficulty>& measured);
   // After Run: checks and moves a complete staged result into place, or removes it.
   bool Conclude(bool complete);
   void ApplyPriority();
