@@ -212,8 +212,11 @@ TBuildSetup PrepareDvdBuild(AvConverter& engine, const TAuteurSettings& settings
 
   // The space the build will really write: a short clip needs far less than the disc's
   // size. The new folder is written beside the earlier one, which goes only once the new
-  // one is complete, so both exist at once: the earlier one counts as used.
-  const int64_t needed = engine.EstimatedOutputBytes();
+  // one is complete, so both exist at once: the earlier one counts as used. The estimate
+  // is what the build typically writes; a drive that fills up mid-build costs far more
+  // than a question asked with 5 % to spare, up to the size the build never passes.
+  const int64_t estimated = engine.EstimatedOutputBytes();
+  const int64_t needed = std::min(engine.TargetSize(), estimated + estimated / 20);
   const int64_t available = FreeBytes(working);
   if (available >= 0 && available < needed && !questions.ConfirmLowSpace(available, needed)) {
     engine.Reset();
