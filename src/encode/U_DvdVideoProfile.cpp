@@ -150,6 +150,8 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   if (p.Interlaced) options.push_back({"alternate_scan", "1"});
   if (nonLinear) options.push_back({"non_linear_quant", "1"});
   for (const TOption& o : PresetOptions(p.Quality)) options.push_back(o);
+  const std::string noiseReduction = std::to_string(std::max(p.Tools.NoiseReduction, 0));
+  if (p.Tools.NoiseReduction > 0) options.push_back({"noise_reduction", noiseReduction.c_str()});
   for (const TOption& o : options) {
     const int r = av_opt_set(e, o.name, o.value, AV_OPT_SEARCH_CHILDREN);
     if (r < 0) return r;

@@ -23,6 +23,17 @@ constexpr int64_t kDvdMaxVideoRate = 9800000;
 // stays at twice its rate with every quantiser at its limit, and the disc outgrows its size.
 constexpr int64_t kNonLinearQuantBelow = 3500000;
 
+// Tools a title gets on top of its preset when its picture pays for them (see
+// ChooseCodingTools).
+struct TCodingTools {
+  // The encoder's DCT-domain noise reduction strength (0: off). Grain that changes every
+  // picture costs the bits of a coarse quantiser's picture and is not what a viewer
+  // misses; taking it out of the coefficients is free in time. Too strong for the rate,
+  // it leaves the rate unspent.
+  int NoiseReduction = 0;
+  bool operator==(const TCodingTools&) const = default;
+};
+
 struct TDvdVideoProfile {
   int Width = 720, Height = 576;
   AVRational FrameRate{25, 1};  // the rate pictures are coded at
@@ -40,6 +51,7 @@ struct TDvdVideoProfile {
   bool TopFieldFirst = true;
   int Threads = 2;  // slice threads
   e_enc_quality Quality = eq_normal;
+  TCodingTools Tools;  // added to the preset's options
 };
 
 // The longest GOP a player accepts, in coded pictures: 15 displayed pictures on PAL,

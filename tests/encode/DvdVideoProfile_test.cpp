@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
 }
 
 #include <cstdlib>
@@ -151,6 +152,38 @@ TEST(DvdVideoProfile, EveryPresetKeepsTheDiscLimits) {
       }
     EXPECT_LE(longest, size_t(c.maxGop)) << types;
     EXPECT_GE(longest, size_t(c.maxGop) - 1) << "GOPs as long as allowed: " << types;
+  }
+}
+
+// The tools a title is given reach the encoder, on top of its preset's options, and no
+// tool is on when none is given.
+TEST(DvdVideoProfile, AddsTheTitlesCodingTools) {
+  struct Case {
+    e_enc_quality quality;
+    TCodingTools tools;
+    int64_t trellis, noiseReduction;
+  };
+  const Case cases[] = {
+      {eq_normal, {}, 0, 0},
+      {eq_normal, {2000}, 0, 2000},
+      {eq_fast, {800}, 0, 800},
+      {eq_best, {}, 1, 0},  // "best" has trellis of its own
+      {eq_best, {1000}, 1, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kEncQualityNames[c.quality]) + " noise reduction " +
+                 std::to_string(c.tools.NoiseReduction));
+    TDvdVideoProfile p;
+    p.Width = 352;
+    p.Quality = c.quality;
+    p.Tools = c.tools;
+    AvCodecContextPtr enc;
+    ASSERT_EQ(OpenDvdVideoEncoder(p, enc), 0);
+    int64_t trellis = -1, noiseReduction = -1;
+    ASSERT_GE(av_opt_get_int(enc.get(), "trellis", AV_OPT_SEARCH_CHILDREN, &trellis), 0);
+    ASSERT_GE(av_opt_get_int(enc.get(), "noise_reduction", AV_OPT_SEARCH_CHILDREN, &noiseReduction), 0);
+    EXPECT_EQ(trellis, c.trellis);
+    EXPECT_EQ(noiseReduction, c.noiseReduction);
   }
 }
 
