@@ -11,6 +11,8 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <thread>
+#include <vector>
 
 namespace vidoria {
 
@@ -67,11 +69,15 @@ bool Drain(TProbe& p, AVPacket* pkt) {
   }
 }
 
-}  // namespace
+// What one part of the pass counted: the bytes at each probe quantiser, those of the
+// predicted pictures at the lower one, and the pictures taken.
+struct TProbeCounts {
+  int64_t bytesLow = 0, bytesHigh = 0, predictedLow = 0, pictures = 0;
+};
 
-std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& file, int stream, int64_t durationUs,
-                                                  bool pal, const std::atomic<bool>* cancel) {
-  if (durationUs <= 0 || stream < 0) return std::nullopt;
+// Takes the runs first, first + step, ... of `runs` runs spread over the title.
+std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int stream, int64_t durationUs, bool pal,
+                                        int runs, int first, int step, const std::atomic<bool>* cancel) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   AvFormatInputPtr fmt(raw);
@@ -133,11 +139,11 @@ std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& f
   };
 
   int64_t lastTaken = AV_NOPTS_VALUE;  // the latest picture a run took, in the stream's time base
-  for (int s = 0; s < kSamples; ++s) {
+  for (int s = first; s < runs; s += step) {
     if (cancel && cancel->load()) return std::nullopt;
-    const int64_t at = durationUs * (2 * s + 1) / (2 * kSamples);
+    const int64_t at = durationUs * (2 * s + 1) / (2 * runs);
     const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
-    if (avformat_seek_file(fmt.get(), -1, INT64_MIN, start + at, start + at, 0) < 0 && s > 0) break;
+    if (avformat_seek_file(fmt.get(), -1, INT64_MIN, start + at, start + at, 0) < 0 && s > first) break;
     avcodec_flush_buffers(dec.get());
     int taken = 0;
     bool end = false, seen = false;
@@ -172,14 +178,39 @@ std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& f
   }
   for (TProbe& p : probes)
     if (avcodec_send_frame(p.enc.get(), nullptr) < 0 || !Drain(p, out.get())) return std::nullopt;
-  if (pictures < 4) return std::nullopt;
+  return TProbeCounts{probes[0].bytes, probes[1].bytes, probes[0].predicted, pictures};
+}
 
-  const double seconds = static_cast<double>(pictures) / 25.0;
+}  // namespace
+
+std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& file, int stream, int64_t durationUs,
+                                                  bool pal, const std::atomic<bool>* cancel, int threads, int runs) {
+  if (durationUs <= 0 || stream < 0) return std::nullopt;
+  if (runs <= 0) runs = kSamples;
+  const int parts = std::clamp(threads, 1, runs);
+  std::vector<std::optional<TProbeCounts>> counts(parts);
+  {
+    std::vector<std::jthread> pool;
+    for (int k = 1; k < parts; ++k)
+      pool.emplace_back([&, k] { counts[k] = MeasureRuns(file, stream, durationUs, pal, runs, k, parts, cancel); });
+    counts[0] = MeasureRuns(file, stream, durationUs, pal, runs, 0, parts, cancel);
+  }
+  TProbeCounts sum;
+  for (const auto& c : counts) {
+    if (!c) return std::nullopt;
+    sum.bytesLow += c->bytesLow;
+    sum.bytesHigh += c->bytesHigh;
+    sum.predictedLow += c->predictedLow;
+    sum.pictures += c->pictures;
+  }
+  if (sum.pictures < 4) return std::nullopt;
+
+  const double seconds = static_cast<double>(sum.pictures) / 25.0;
   TTitleDifficulty d;
   d.duration_us = durationUs;
-  d.rateLow = static_cast<double>(probes[0].bytes) * 8 / seconds * kFullSizeFactor;
-  d.rateHigh = static_cast<double>(probes[1].bytes) * 8 / seconds * kFullSizeFactor;
-  d.grain = probes[0].bytes > 0 ? static_cast<double>(probes[0].predicted) / static_cast<double>(probes[0].bytes) : 0;
+  d.rateLow = static_cast<double>(sum.bytesLow) * 8 / seconds * kFullSizeFactor;
+  d.rateHigh = static_cast<double>(sum.bytesHigh) * 8 / seconds * kFullSizeFactor;
+  d.grain = sum.bytesLow > 0 ? static_cast<double>(sum.predictedLow) / static_cast<double>(sum.bytesLow) : 0;
   return d;
 }
 

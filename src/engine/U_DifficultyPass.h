@@ -12,8 +12,11 @@
 namespace vidoria {
 
 // Measures the video stream `stream` of `file` (duration in µs). nullopt when the file
-// cannot be read or decoded, or `cancel` became true.
+// cannot be read or decoded, or `cancel` became true. `runs` (0: the pass's usual five)
+// short runs of pictures are taken from across the title; `threads` > 1 shares them out
+// among that many threads, each reading the file on its own.
 std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& file, int stream, int64_t durationUs,
-                                                  bool pal, const std::atomic<bool>* cancel = nullptr);
+                                                  bool pal, const std::atomic<bool>* cancel = nullptr,
+                                                  int threads = 1, int runs = 0);
 
 }  // namespace vidoria
