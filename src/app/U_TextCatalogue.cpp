@@ -934,6 +934,10 @@ const char* const kTexts[] = {
     "Video rate of \"%s\": %d kbit/s, the highest a player reads beside its audio",
     "Video rate of \"%s\": %d kbit/s, all it can use at the finest quantiser",
     "Video rate of \"%s\": %d kbit/s against an even share of %d kbit/s, by how hard it is to encode (quantiser about %.1f)",
+    "\"%s\" was not measured: it is encoded with the preset's options alone",
+    "\"%s\" is not noisy (its bits fall as the quantiser to the power %.1f): it is encoded with the preset's options alone",
+    "\"%s\" is noisy, but its rate affords a fine quantiser (about %.1f): it is encoded with the preset's options alone",
+    "\"%s\" is noisy for its rate (quantiser about %.1f): it is encoded with noise reduction %d",
 };
 }  // namespace
 

@@ -143,6 +143,7 @@ struct TTitleConversion::TRun {
     profile.TopFieldFirst = v.fitting.TopFieldFirst();
     profile.Threads = 2;  // slice threads: both cores encode
     profile.Quality = d.quality;
+    profile.Tools = d.tools;
     const int r = OpenDvdVideoEncoder(profile, v.enc);
     if (r == AVERROR_ENCODER_NOT_FOUND) {
       log.Log(EVT_ERROR, "Output video stream can't be encoded");

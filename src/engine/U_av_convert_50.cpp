@@ -4,6 +4,7 @@
 #include "app/U_SizeText.h"
 #include "encode/U_DvdVideoProfile.h"
 #include "engine/U_BuildSetup.h"
+#include "engine/U_CodingToolChoice.h"
 #include "engine/U_DifficultyPass.h"
 #include "engine/U_StagedFolder.h"
 
@@ -356,28 +357,42 @@ bool AvConverter::Conclude(bool complete) {
   return ok;
 }
 
-std::vector<TTitleShare> AvConverter::PlanDiscRates(bool pal, std::vector<TTitleDifficulty>& measured) {
-  measured.clear();
-  if (titles_.size() < 2 || quality_ == eq_fast) return {};
+std::vector<std::optional<TTitleDifficulty>> AvConverter::MeasureTitles(bool pal) {
+  const bool sharing = titles_.size() >= 2 && quality_ != eq_fast;
+  const bool choosingTools = titles_.size() == 1 && quality_ == eq_normal;
+  if (!sharing && !choosingTools) return {};
   Notify([this, text = TTextStorage::Lookup("Measuring how much each title needs...")] {
     if (OnStatusText) OnStatusText(text);
   });
   // The titles are measured side by side, one a core: each pass is one thread (decoder
   // and probe encoders alike), and they would leave a core idle one after another.
+  // A lone title is measured for its tools alone, which need to know only whether its
+  // quantiser is coarse and whether it is grainy, not a share of a disc: one run a core,
+  // side by side. The full pass cost a tenth of the encoding time of a short title, as
+  // much as the tools saved.
   std::vector<std::optional<TTitleDifficulty>> found(titles_.size());
-  {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-      for (size_t i = next++; i < titles_.size(); i = next++) {
-        const TTitleFacts& f = titles_[i]->Facts();
-        found[i] = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag());
-      }
-    };
-    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, titles_.size());
-    std::vector<std::jthread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-    work();
-  }
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const int threadsEach = titles_.size() == 1 ? static_cast<int>(cores) : 1;
+  const int runs = titles_.size() == 1 ? static_cast<int>(cores) : 0;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < titles_.size(); i = next++) {
+      const TTitleFacts& f = titles_[i]->Facts();
+      found[i] =
+          MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag(), threadsEach, runs);
+    }
+  };
+  const size_t workers = std::clamp<size_t>(cores, 1, titles_.size());
+  std::vector<std::jthread> pool;
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+  work();
+  return found;
+}
+
+std::vector<TTitleShare> AvConverter::PlanDiscRates(const std::vector<std::optional<TTitleDifficulty>>& found,
+                                                    std::vector<TTitleDifficulty>& measured) {
+  measured.clear();
+  if (titles_.size() < 2 || quality_ == eq_fast || found.size() != titles_.size()) return {};
   std::vector<TRateLimits> limits;
   for (size_t i = 0; i < titles_.size(); ++i) {
     const TTitleFacts& f = titles_[i]->Facts();
@@ -446,8 +461,9 @@ bool AvConverter::Run() {
   const TStandardDecision standard = DecideStandard(standard_, subIdxHeight, titles_.front()->Facts().estimated_fps);
   Log(standard.overridden ? EVT_WARNING : EVT_INFO, standard.message);
 
+  const std::vector<std::optional<TTitleDifficulty>> difficulty = MeasureTitles(standard.pal);
   std::vector<TTitleDifficulty> measured;
-  const std::vector<TTitleShare> plan = PlanDiscRates(standard.pal, measured);
+  const std::vector<TTitleShare> plan = PlanDiscRates(difficulty, measured);
 
   TVideoRates rates;
   std::vector<std::shared_ptr<TVobuCollection>> kept;
@@ -490,6 +506,32 @@ bool AvConverter::Run() {
     d.rates = rates;
     d.qmin = qmin_;
     d.quality = quality_;
+    const TCodingToolChoice tools =
+        ChooseCodingTools(quality_, i < difficulty.size() && difficulty[i] ? &*difficulty[i] : nullptr, rates.average);
+    d.tools = tools.tools;
+    switch (tools.why) {
+      case TCodingToolChoice::kPreset: break;
+      case TCodingToolChoice::kNotMeasured:
+        LogFmt(EVT_INFO, "\"%s\" was not measured: it is encoded with the preset's options alone", facts.name);
+        break;
+      case TCodingToolChoice::kClean:
+        LogFmt(EVT_INFO,
+               "\"%s\" is not noisy (its bits fall as the quantiser to the power %.1f): it is encoded with the "
+               "preset's options alone",
+               facts.name, tools.exponent);
+        break;
+      case TCodingToolChoice::kFineEnough:
+        LogFmt(EVT_INFO,
+               "\"%s\" is noisy, but its rate affords a fine quantiser (about %.1f): it is encoded with the preset's "
+               "options alone",
+               facts.name, tools.quantiser);
+        break;
+      case TCodingToolChoice::kNoisy:
+        LogFmt(EVT_INFO,
+               "\"%s\" is noisy for its rate (quantiser about %.1f): it is encoded with noise reduction %d",
+               facts.name, tools.quantiser, tools.tools.NoiseReduction);
+        break;
+    }
     const TAspectDecision aspect = DecideAspect(screen_, facts.display_aspect);
     Log(EVT_INFO, aspect.message);
     d.widescreen = aspect.widescreen;

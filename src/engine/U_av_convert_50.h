@@ -5,6 +5,7 @@
 // up with PrepareDvdBuild and follow it through its events.
 
 #include "app/U_LogConsts.h"
+#include "encode/U_DvdVideoProfile.h"
 #include "engine/U_DiscBitAllocation.h"
 #include "engine/U_TitleDecisions.h"
 #include "ifo/U_IfoJob.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +66,7 @@ struct TTitleDecisions {
   int64_t mux_rate = 10080000;
   int qmin = 2;
   e_enc_quality quality = eq_normal;
+  TCodingTools tools;  // added to the preset's encoder options (see ChooseCodingTools)
 };
 
 // What a finished title reports back.
@@ -229,10 +232,16 @@ class AvConverter : public TLoggingObject {
 
  private:
   void ThreadMain();
-  // For a disc of several titles with "normal" or "best": measures each title and plans
-  // its rate for even quality (logged). Empty: the titles share the budget evenly, as
-  // a single title or "fast" does, or a title could not be measured.
-  std::vector<TTitleShare> PlanDiscRates(bool pal, std::vector<TTitleDifficulty>& measured);
+  // Runs the difficulty pass over the titles that need it: all of a disc of several
+  // titles with "normal" or "best" (for sharing the disc), and a single title with
+  // "normal" (for its encoder tools). One entry a title, empty when none is measured;
+  // nullopt for a title that could not be measured.
+  std::vector<std::optional<TTitleDifficulty>> MeasureTitles(bool pal);
+  // For a disc of several titles with "normal" or "best": plans each title's rate for
+  // even quality from what MeasureTitles found (logged). Empty: the titles share the
+  // budget evenly, as a single title or "fast" does, or a title could not be measured.
+  std::vector<TTitleShare> PlanDiscRates(const std::vector<std::optional<TTitleDifficulty>>& found,
+                                         std::vector<TTitleDifficulty>& measured);
   // After Run: checks and moves a complete staged result into place, or removes it.
   bool Conclude(bool complete);
   void ApplyPriority();
