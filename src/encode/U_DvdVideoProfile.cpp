@@ -36,6 +36,9 @@ struct TOption {
 //   to three to five times its time, so only "best" has them.
 // - SATD comparison, the non-linear quantiser scale and 9-bit DC precision gained
 //   nothing measurable, or lost, on these pictures.
+// - The encoder's noise reduction is not a preset's: it gains dB on film grain at a
+//   coarse quantiser and loses on clean detail, so a title gets it by what the
+//   difficulty pass measured of it (TDvdVideoProfile::Tools).
 constexpr TOption kFast[] = {{"mbd", "simple"}};
 constexpr TOption kNormal[] = {{"mbd", "simple"}, {"bidir_refine", "0"}};
 constexpr TOption kBest[] = {{"mbd", "rd"}, {"trellis", "1"}};

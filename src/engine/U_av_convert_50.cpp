@@ -374,18 +374,21 @@ std::vector<std::optional<TTitleDifficulty>> AvConverter::MeasureTitles(bool pal
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const int threadsEach = titles_.size() == 1 ? static_cast<int>(cores) : 1;
   const int runs = titles_.size() == 1 ? static_cast<int>(cores) : 0;
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < titles_.size(); i = next++) {
-      const TTitleFacts& f = titles_[i]->Facts();
-      found[i] =
-          MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag(), threadsEach, runs);
-    }
-  };
-  const size_t workers = std::clamp<size_t>(cores, 1, titles_.size());
-  std::vector<std::jthread> pool;
-  for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-  work();
+  {
+    // The pool joins at the end of this block, before `found` is handed back.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < titles_.size(); i = next++) {
+        const TTitleFacts& f = titles_[i]->Facts();
+        found[i] = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag(),
+                                     threadsEach, runs);
+      }
+    };
+    const size_t workers = std::clamp<size_t>(cores, 1, titles_.size());
+    std::vector<std::jthread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
+  }
   return found;
 }
 
