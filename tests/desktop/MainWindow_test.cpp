@@ -85,6 +85,7 @@ class MainWindowTest : public QObject {
     for (int x = 0; x < shot.width(); ++x)
       for (int y = 0; y < shot.height(); ++y) inked += shot.pixel(x, y) != background;
     QVERIFY2(inked > 20, qPrintable(QString("%1 drawn pixels").arg(inked)));
+    Screenshot(w, "log-several-lines", "-");
   }
 
   void spannedVobSetBecomesOneSegment() {
@@ -197,6 +198,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(box->text(), QString::fromStdString("\"" + name +
                                                      "\" can't be added: it is not a video or audio file that this "
                                                      "program can read."));
+        Screenshot(*box, "file-not-added", "-");
         break;
       }
     }
