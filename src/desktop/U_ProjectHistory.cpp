@@ -54,20 +54,15 @@ bool TProjectHistory::Commit() {
   return true;
 }
 
-bool TProjectHistory::Undo() {
-  if (undo_.empty()) return false;
-  redo_.push_back(std::move(current_));
-  current_ = std::move(undo_.back());
-  undo_.pop_back();
-  Restore(current_);
-  return true;
-}
+bool TProjectHistory::Undo() { return Step(undo_, redo_); }
 
-bool TProjectHistory::Redo() {
-  if (redo_.empty()) return false;
-  undo_.push_back(std::move(current_));
-  current_ = std::move(redo_.back());
-  redo_.pop_back();
+bool TProjectHistory::Redo() { return Step(redo_, undo_); }
+
+bool TProjectHistory::Step(std::deque<TState>& from, std::deque<TState>& to) {
+  if (from.empty()) return false;
+  to.push_back(std::move(current_));
+  current_ = std::move(from.back());
+  from.pop_back();
   Restore(current_);
   return true;
 }

@@ -48,6 +48,8 @@ class TProjectHistory {
   };
   TState Capture();
   void Restore(const TState& state);
+  // Moves the current state onto `to` and makes the newest of `from` current.
+  bool Step(std::deque<TState>& from, std::deque<TState>& to);
 
   TVideo_segments_collection& project_;
   TMenuStorage& menu_;

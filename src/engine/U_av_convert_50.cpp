@@ -178,12 +178,13 @@ int64_t AvConverter::StructureBytes() const {
   // they took a small disc over its size (0.7 % of a 13 MB disc of three titles).
   int64_t bytes = 2 * 16 * int64_t{1024};  // VIDEO_TS.IFO
   for (const auto& t : titles_) bytes += 2 * (16 * int64_t{1024} + 16 * (t->Facts().duration_us / 1000000));
-  if (menu_) {
-    const TMenuPgcLayout layout =
-        TDVD_Menu_collection::LayoutFor(static_cast<int>(titles_.size()), menu_->entries_per_page);
-    bytes += int64_t{layout.Pages} * kMenuPageBytes + kMenuStillBytes;
-  }
+  if (const int pages = MenuPages(); pages > 0) bytes += int64_t{pages} * kMenuPageBytes + kMenuStillBytes;
   return bytes;
+}
+
+int AvConverter::MenuPages() const {
+  if (!menu_) return 0;
+  return TDVD_Menu_collection::LayoutFor(static_cast<int>(titles_.size()), menu_->entries_per_page).Pages;
 }
 
 int64_t AvConverter::VideoBudget() const {
@@ -231,14 +232,11 @@ int64_t AvConverter::EstimatedOutputBytes() const {
                                                                                   f.duration_us / 8000000));
     remainingDuration -= f.duration_us;
   }
-  // The IFO files as the budget counts them; the menu pages as they typically come out.
-  int64_t structure = StructureBytes();
-  if (menu_) {
-    const TMenuPgcLayout layout =
-        TDVD_Menu_collection::LayoutFor(static_cast<int>(titles_.size()), menu_->entries_per_page);
-    structure += int64_t{layout.Pages} * (TypicalMenuPageBytes(*menu_, quality_) - kMenuPageBytes) - kMenuStillBytes;
-  }
-  total += structure;
+  // The IFO files as the budget counts them; the menu pages not at the room the budget
+  // keeps but as they typically come out.
+  total += StructureBytes();
+  if (const int pages = MenuPages(); pages > 0)
+    total += int64_t{pages} * (TypicalMenuPageBytes(*menu_, quality_) - kMenuPageBytes) - kMenuStillBytes;
   if (includeOriginals_) total += OriginalsBytes();
   return std::min(total, targetSize_);
 }

@@ -180,6 +180,8 @@ class AvConverter : public TLoggingObject {
   // What the disc holds besides the titles' packs: the IFO files with their backups,
   // and the menu's pages. An estimate made before anything is written, on the high side.
   int64_t StructureBytes() const;
+  // The menu's pages for the titles (0 without a menu).
+  int MenuPages() const;
   // Target size less the audio, the structure (and the originals when included); never
   // negative.
   int64_t VideoBudget() const;

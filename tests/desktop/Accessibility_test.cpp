@@ -69,18 +69,6 @@ QStringList Unnamed(QWidget* root) {
   return out;
 }
 
-class TFixedScan : public IDurationScan {
- public:
-  explicit TFixedScan(fs::path name) : name_(std::move(name)) {}
-  const fs::path& FileName() const override { return name_; }
-  int64_t Scan(const TProgress&) override { return 1000000; }
-  void Stop() override {}
-  bool Complete() const override { return true; }
-
- private:
-  fs::path name_;
-};
-
 }  // namespace
 
 class AccessibilityTest : public QObject {

@@ -5,6 +5,9 @@
 
 #include "support/TestSupport.h"
 
+#include "app/C_Logger.h"
+#include "desktop/C_LangApply.h"
+#include "engine/U_DurationScan.h"
 #include "project/U_AuteurSettings.h"
 
 #include <QAbstractButton>
@@ -39,6 +42,46 @@ struct TDesktopEnv {
 };
 
 // A clip of `seconds` with a test picture and a tone.
+// The program started in the language of `locale` (English for "C").
+struct TLanguageEnv : TDesktopEnv {
+  ScopedEnv packs{"VIDORIA_LANG_DIR", VIDORIA_LANG_PACK_DIR};
+  ScopedEnv lcAll{"LC_ALL", ""};
+  ScopedEnv lcMessages{"LC_MESSAGES", ""};
+  ScopedEnv lang;
+  explicit TLanguageEnv(const char* locale) : lang("LANG", locale) {}
+  ~TLanguageEnv() { ApplyLanguagePack(nullptr); }
+};
+
+// The names of the settings that differ between two sets, space-separated.
+inline std::string SettingsDiff(const TAuteurSettings& a, const TAuteurSettings& b) {
+  std::string diff;
+#define VIDORIA_DIFF(kind, type, name, def, lo, hi, dialog) \
+  if (!(a.name() == b.name())) diff += std::string(#name) + " ";
+  VIDORIA_SETTINGS(VIDORIA_DIFF)
+#undef VIDORIA_DIFF
+  return diff;
+}
+
+// A duration question answered at once: one second.
+class TFixedScan : public IDurationScan {
+ public:
+  explicit TFixedScan(std::filesystem::path name) : name_(std::move(name)) {}
+  const std::filesystem::path& FileName() const override { return name_; }
+  int64_t Scan(const TProgress&) override { return 1000000; }
+  void Stop() override {}
+  bool Complete() const override { return true; }
+
+ private:
+  std::filesystem::path name_;
+};
+
+// Whether some entry of the log holds `part`.
+inline bool Logged(TLog& log, const std::string& part) {
+  for (size_t i = 0; i < log.Count(); ++i)
+    if (log.Entry(i).Text.find(part) != std::string::npos) return true;
+  return false;
+}
+
 inline bool MakeClip(const std::filesystem::path& file, int seconds, const std::string& extra = "-c:v mpeg4 -c:a ac3") {
   return MakeMedia(file, "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t " +
                              std::to_string(seconds) + " " + extra);

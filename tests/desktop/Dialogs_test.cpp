@@ -1,6 +1,8 @@
 // The options dialog, the chapter dialog, the subtitle bar's code-page excerpt and the
 // value handling under them.
 
+#include "DesktopTest.h"
+
 #include "desktop/F_Chapters.h"
 #include "desktop/F_Options.h"
 #include "desktop/SubtitleBar.h"
@@ -20,15 +22,6 @@
 using namespace vidoria;
 
 namespace {
-
-std::string Diff(const TAuteurSettings& a, const TAuteurSettings& b) {
-  std::string diff;
-#define VIDORIA_DIFF(kind, type, name, def, lo, hi, dialog) \
-  if (!(a.name() == b.name())) diff += std::string(#name) + " ";
-  VIDORIA_SETTINGS(VIDORIA_DIFF)
-#undef VIDORIA_DIFF
-  return diff;
-}
 
 std::vector<int64_t> Starts(const TChapter_collection& chapters) {
   std::vector<int64_t> out;
@@ -139,7 +132,7 @@ class DialogsTest : public QObject {
     QCOMPARE(f.settings.TvFmt_Video_Standard(), vs_forcentsc);
     QCOMPARE(f.settings.Enc_video_qmin(), 1);
     QCOMPARE(f.settings.Enc_Quality(), eq_best);
-    QCOMPARE(QString::fromStdString(Diff(before, f.settings)),
+    QCOMPARE(QString::fromStdString(test::SettingsDiff(before, f.settings)),
              QString("Chap_AutoInsertChapter Chap_Duration_Ms Menu_Default_title TvFmt_Video_Standard Enc_video_qmin "
                      "Enc_Quality "));
 
@@ -147,7 +140,7 @@ class DialogsTest : public QObject {
     TKeyValueStore again(f.dir / "vidoria.ini");
     TAuteurSettings loaded(f.dir.path());
     QVERIFY(loaded.LoadSettings(again));
-    QCOMPARE(QString::fromStdString(Diff(loaded, f.settings)), QString());
+    QCOMPARE(QString::fromStdString(test::SettingsDiff(loaded, f.settings)), QString());
   }
 
   void optionsCancelLeavesTheSettingsAndTheStoreAlone() {
@@ -161,7 +154,7 @@ class DialogsTest : public QObject {
       dlg->findChild<QPushButton*>("ResetButton")->click();
       dlg->reject();
     }
-    QCOMPARE(QString::fromStdString(Diff(before, f.settings)), QString());
+    QCOMPARE(QString::fromStdString(test::SettingsDiff(before, f.settings)), QString());
     QVERIFY(!std::filesystem::exists(f.dir / "vidoria.ini"));
   }
 
@@ -185,12 +178,12 @@ class DialogsTest : public QObject {
     QCOMPARE(dlg->findChild<QCheckBox*>("Chap_AutoInsertChapter")->isChecked(), true);
     QCOMPARE(dlg->findChild<QSpinBox*>("Chap_Duration_Ms")->value(), 300);
     QCOMPARE(dlg->findChild<QLineEdit*>("Menu_Default_title")->text(), QString("Kept"));
-    QCOMPARE(QString::fromStdString(Diff(before, f.settings)), QString());
+    QCOMPARE(QString::fromStdString(test::SettingsDiff(before, f.settings)), QString());
 
     if (confirm) dlg->accept();
     else dlg->reject();
     if (!confirm) {
-      QCOMPARE(QString::fromStdString(Diff(before, f.settings)), QString());
+      QCOMPARE(QString::fromStdString(test::SettingsDiff(before, f.settings)), QString());
       return;
     }
     const TAuteurSettings defaults(f.dir.path());

@@ -32,12 +32,6 @@ namespace {
 
 constexpr int kBuildTimeout = 300000;
 
-bool Logged(TLog& log, const std::string& part) {
-  for (size_t i = 0; i < log.Count(); ++i)
-    if (log.Entry(i).Text.find(part) != std::string::npos) return true;
-  return false;
-}
-
 // Drops `files` on the list's viewport the way a file manager does: enter, move, drop.
 void DropFiles(QTreeView& tree, const std::vector<fs::path>& files) {
   QMimeData data;

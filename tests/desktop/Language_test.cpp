@@ -28,15 +28,6 @@ QStringList MenuTitles(QMainWindow& w) {
   return out;
 }
 
-struct TLanguageEnv : TDesktopEnv {
-  ScopedEnv packs{"VIDORIA_LANG_DIR", VIDORIA_LANG_PACK_DIR};
-  ScopedEnv lcAll{"LC_ALL", ""};
-  ScopedEnv lcMessages{"LC_MESSAGES", ""};
-  ScopedEnv lang;
-  explicit TLanguageEnv(const char* locale) : lang("LANG", locale) {}
-  ~TLanguageEnv() { ApplyLanguagePack(nullptr); }
-};
-
 }  // namespace
 
 class LanguageTest : public QObject {

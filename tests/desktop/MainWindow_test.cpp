@@ -21,12 +21,6 @@ namespace {
 
 constexpr int kBuildTimeout = 240000;
 
-bool Logged(TLog& log, const std::string& part) {
-  for (size_t i = 0; i < log.Count(); ++i)
-    if (log.Entry(i).Text.find(part) != std::string::npos) return true;
-  return false;
-}
-
 void Add(TFrm_AuteurMain& w, const std::vector<fs::path>& files, int segment = -1) {
   w.AddPending(files, segment);
   QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 60000);
@@ -91,6 +85,7 @@ class MainWindowTest : public QObject {
     for (int x = 0; x < shot.width(); ++x)
       for (int y = 0; y < shot.height(); ++y) inked += shot.pixel(x, y) != background;
     QVERIFY2(inked > 20, qPrintable(QString("%1 drawn pixels").arg(inked)));
+    Screenshot(w, "log-several-lines", "-");
   }
 
   void spannedVobSetBecomesOneSegment() {
@@ -203,6 +198,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(box->text(), QString::fromStdString("\"" + name +
                                                      "\" can't be added: it is not a video or audio file that this "
                                                      "program can read."));
+        Screenshot(*box, "file-not-added", "-");
         break;
       }
     }

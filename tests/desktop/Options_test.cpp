@@ -20,15 +20,6 @@ using namespace vidoria;
 
 namespace {
 
-std::string Diff(const TAuteurSettings& a, const TAuteurSettings& b) {
-  std::string diff;
-#define VIDORIA_DIFF(kind, type, name, def, lo, hi, dialog) \
-  if (!(a.name() == b.name())) diff += std::string(#name) + " ";
-  VIDORIA_SETTINGS(VIDORIA_DIFF)
-#undef VIDORIA_DIFF
-  return diff;
-}
-
 QStringList VisibleTexts(QWidget& w) {
   QStringList out;
   for (auto* l : w.findChildren<QLabel*>()) out << l->text();
@@ -163,12 +154,12 @@ class OptionsTest : public QObject {
       dlg.SetStore(&store);
       dlg.accept();
     }
-    QCOMPARE(QString::fromStdString(Diff(before, settings)), QString());
+    QCOMPARE(QString::fromStdString(test::SettingsDiff(before, settings)), QString());
     TKeyValueStore again(dir / "vidoria.ini");
     again.Load();
     TAuteurSettings reloaded(dir.path());
     QVERIFY(reloaded.LoadSettings(again));
-    QCOMPARE(QString::fromStdString(Diff(before, reloaded)), QString());
+    QCOMPARE(QString::fromStdString(test::SettingsDiff(before, reloaded)), QString());
   }
 
   // Under Xvfb with VIDORIA_SCREENSHOT_DIR: every page, in English and in German.

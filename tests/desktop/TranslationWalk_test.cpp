@@ -220,28 +220,6 @@ void CollectShown(TTexts& out, const QString& name, QWidget& window) {
   window.hide();
 }
 
-class TFixedScan : public IDurationScan {
- public:
-  explicit TFixedScan(fs::path name) : name_(std::move(name)) {}
-  const fs::path& FileName() const override { return name_; }
-  int64_t Scan(const TProgress&) override { return 1000000; }
-  void Stop() override {}
-  bool Complete() const override { return true; }
-
- private:
-  fs::path name_;
-};
-
-// The program started in the language of `locale` (English for "C").
-struct TLanguageEnv : TDesktopEnv {
-  ScopedEnv packs{"VIDORIA_LANG_DIR", VIDORIA_LANG_PACK_DIR};
-  ScopedEnv lcAll{"LC_ALL", ""};
-  ScopedEnv lcMessages{"LC_MESSAGES", ""};
-  ScopedEnv lang;
-  explicit TLanguageEnv(const char* locale) : lang("LANG", locale) {}
-  ~TLanguageEnv() { ApplyLanguagePack(nullptr); }
-};
-
 // The rows of the tree whose node is of `kind`.
 QModelIndexList RowsOfKind(TSegmentTreeModel& model, TSegmentTreeModel::Kind kind, const QModelIndex& parent = {}) {
   QModelIndexList out;

@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Logged(TLog& log, const std::string& part) {
-  for (size_t i = 0; i < log.Count(); ++i)
-    if (log.Entry(i).Text.find(part) != std::string::npos) return true;
-  return false;
-}
-
 void Add(TFrm_AuteurMain& w, const std::vector<fs::path>& files) {
   w.AddPending(files);
   QTRY_VERIFY_WITH_TIMEOUT(!w.Adding(), 60000);
