@@ -11,8 +11,6 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <thread>
-#include <vector>
 
 namespace vidoria {
 
@@ -69,19 +67,26 @@ bool Drain(TProbe& p, AVPacket* pkt) {
   }
 }
 
-// What one part of the pass counted: the bytes at each probe quantiser, those of the
-// predicted pictures at the lower one, and the pictures taken.
+// What the pass counted: the bytes at each probe quantiser, those of the predicted
+// pictures at the lower one, and the pictures taken.
 struct TProbeCounts {
   int64_t bytesLow = 0, bytesHigh = 0, predictedLow = 0, pictures = 0;
 };
 
-// Takes the runs first, first + step, ... of `runs` runs spread over the title.
+// Takes `runs` runs spread over the title.
 std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int stream, int64_t durationUs, bool pal,
-                                        int runs, int first, int step, const std::atomic<bool>* cancel) {
+                                        int runs, int decoderThreads, const std::atomic<bool>* cancel) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   AvFormatInputPtr fmt(raw);
-  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return std::nullopt;
+  // A container that declares its streams in its header says enough to open the
+  // decoder: reading on to learn more (as opening the title for conversion does) took a
+  // third of a lone title's pass. Formats whose streams appear only as they are read
+  // (MPEG programs and transport streams) are read on.
+  const bool declared = !(fmt->ctx_flags & AVFMTCTX_NOHEADER) && stream < static_cast<int>(fmt->nb_streams) &&
+                        fmt->streams[stream]->codecpar->codec_id != AV_CODEC_ID_NONE &&
+                        fmt->streams[stream]->codecpar->width > 0;
+  if (!declared && avformat_find_stream_info(fmt.get(), nullptr) < 0) return std::nullopt;
   if (stream >= static_cast<int>(fmt->nb_streams)) return std::nullopt;
   AVStream* st = fmt->streams[stream];
   for (unsigned i = 0; i < fmt->nb_streams; ++i)
@@ -91,9 +96,7 @@ std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int s
   AvCodecContextPtr dec(avcodec_alloc_context3(codec));
   if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) return std::nullopt;
   dec->pkt_timebase = st->time_base;
-  // One thread: the titles are measured side by side (see PlanDiscRates), and a
-  // decoder's own threads would fill their pipeline anew after every seek.
-  dec->thread_count = 1;
+  dec->thread_count = std::max(1, decoderThreads);
   if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
 
   const int discW = 720, discH = pal ? 576 : 480, w = discW / 2, h = discH / 2;
@@ -139,11 +142,11 @@ std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int s
   };
 
   int64_t lastTaken = AV_NOPTS_VALUE;  // the latest picture a run took, in the stream's time base
-  for (int s = first; s < runs; s += step) {
+  for (int s = 0; s < runs; ++s) {
     if (cancel && cancel->load()) return std::nullopt;
     const int64_t at = durationUs * (2 * s + 1) / (2 * runs);
     const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
-    if (avformat_seek_file(fmt.get(), -1, INT64_MIN, start + at, start + at, 0) < 0 && s > first) break;
+    if (avformat_seek_file(fmt.get(), -1, INT64_MIN, start + at, start + at, 0) < 0 && s > 0) break;
     avcodec_flush_buffers(dec.get());
     int taken = 0;
     bool end = false, seen = false;
@@ -184,25 +187,12 @@ std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int s
 }  // namespace
 
 std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& file, int stream, int64_t durationUs,
-                                                  bool pal, const std::atomic<bool>* cancel, int threads, int runs) {
+                                                  bool pal, const std::atomic<bool>* cancel, TProbeExtent extent) {
   if (durationUs <= 0 || stream < 0) return std::nullopt;
-  if (runs <= 0) runs = kSamples;
-  const int parts = std::clamp(threads, 1, runs);
-  std::vector<std::optional<TProbeCounts>> counts(parts);
-  {
-    std::vector<std::jthread> pool;
-    for (int k = 1; k < parts; ++k)
-      pool.emplace_back([&, k] { counts[k] = MeasureRuns(file, stream, durationUs, pal, runs, k, parts, cancel); });
-    counts[0] = MeasureRuns(file, stream, durationUs, pal, runs, 0, parts, cancel);
-  }
-  TProbeCounts sum;
-  for (const auto& c : counts) {
-    if (!c) return std::nullopt;
-    sum.bytesLow += c->bytesLow;
-    sum.bytesHigh += c->bytesHigh;
-    sum.predictedLow += c->predictedLow;
-    sum.pictures += c->pictures;
-  }
+  const std::optional<TProbeCounts> counts =
+      MeasureRuns(file, stream, durationUs, pal, extent.runs > 0 ? extent.runs : kSamples, extent.decoderThreads, cancel);
+  if (!counts) return std::nullopt;
+  const TProbeCounts& sum = *counts;
   if (sum.pictures < 4) return std::nullopt;
 
   const double seconds = static_cast<double>(sum.pictures) / 25.0;

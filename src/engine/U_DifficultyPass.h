@@ -11,12 +11,19 @@
 
 namespace vidoria {
 
+// How much of a title the pass looks at: `runs` short runs of pictures from across it (0:
+// the usual five), read by a decoder of `decoderThreads` threads. One thread suits titles
+// measured side by side, one a core: a decoder's own threads would fill their pipeline
+// anew after every seek.
+struct TProbeExtent {
+  int runs = 0;
+  int decoderThreads = 1;
+};
+
 // Measures the video stream `stream` of `file` (duration in µs). nullopt when the file
-// cannot be read or decoded, or `cancel` became true. `runs` (0: the pass's usual five)
-// short runs of pictures are taken from across the title; `threads` > 1 shares them out
-// among that many threads, each reading the file on its own.
+// cannot be read or decoded, or `cancel` became true.
 std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& file, int stream, int64_t durationUs,
                                                   bool pal, const std::atomic<bool>* cancel = nullptr,
-                                                  int threads = 1, int runs = 0);
+                                                  TProbeExtent extent = {});
 
 }  // namespace vidoria

@@ -365,21 +365,19 @@ std::vector<std::optional<TTitleDifficulty>> AvConverter::MeasureTitles(bool pal
   // The titles are measured side by side, one a core: each pass is one thread (decoder
   // and probe encoders alike), and they would leave a core idle one after another.
   // A lone title is measured for its tools alone, which need to know only whether its
-  // quantiser is coarse and whether it is grainy, not a share of a disc: one run a core,
-  // side by side. The full pass cost a tenth of the encoding time of a short title, as
-  // much as the tools saved.
+  // quantiser is coarse and whether it is grainy, not a share of a disc: one run, in the
+  // middle, with the decoder on every core. The full pass cost a fifth of the encoding
+  // time of a short title, more than the tools saved.
   std::vector<std::optional<TTitleDifficulty>> found(titles_.size());
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const int threadsEach = titles_.size() == 1 ? static_cast<int>(cores) : 1;
-  const int runs = titles_.size() == 1 ? static_cast<int>(cores) : 0;
+  const TProbeExtent extent = titles_.size() == 1 ? TProbeExtent{1, static_cast<int>(cores)} : TProbeExtent{};
   {
     // The pool joins at the end of this block, before `found` is handed back.
     std::atomic<size_t> next{0};
     auto work = [&] {
       for (size_t i = next++; i < titles_.size(); i = next++) {
         const TTitleFacts& f = titles_[i]->Facts();
-        found[i] = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag(),
-                                     threadsEach, runs);
+        found[i] = MeasureDifficulty(f.first_file, f.video_stream, f.duration_us, pal, control_.CancelFlag(), extent);
       }
     };
     const size_t workers = std::clamp<size_t>(cores, 1, titles_.size());
