@@ -453,5 +453,38 @@ TEST(Cli, FullDiskFailsTheBuildWithExitCode1) {
   EXPECT_NE(test::ReadFile(errFile).find("File too large"), std::string::npos) << "the reason, not silence";
 }
 
+// "normal" looks at what each title needs: a grainy title at a coarse quantiser gets
+// noise reduction and a clean one does not, alone or on a disc they share, and a shared
+// disc gives each title a rate by how hard it is; the log says each choice and why.
+TEST(Cli, NormalChoosesByWhatEachTitleNeedsAndSaysWhy) {
+  CliRun run;
+  const std::string encode = " -t 3 -c:v mpeg2video -g 1 -q:v 2 -c:a mp2";
+  const fs::path grain = run.dir / "grain.mkv", clean = run.dir / "clean.mkv";
+  ASSERT_TRUE(test::MakeMedia(grain, "-f lavfi -i testsrc2=size=720x576:rate=25,gblur=sigma=1.5,"
+                                     "noise=c0s=16:c0f=t+u:c1s=6:c1f=t+u:c2s=6:c2f=t+u -f lavfi -i sine" + encode));
+  ASSERT_TRUE(test::MakeMedia(clean, "-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine" + encode));
+  const std::string noisy = "\"grain\" is noisy for its rate", notNoisy = "\"clean\" is not noisy";
+  struct Case {
+    std::vector<std::string> files;
+    std::string size;  // MiB
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {{grain.string()}, "1", {noisy, "noise reduction"}},
+      {{clean.string()}, "1", {notNoisy}},
+      {{grain.string(), clean.string()}, "2", {noisy, notNoisy, "Video rate of \"grain\"", "Video rate of \"clean\""}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.files));
+    std::vector<std::string> args = {"build", "--no-menu", "--standard", "pal", "--quality", "normal",
+                                     "--size", c.size, "--log-level", "info", "-o",
+                                     (run.dir / ("out" + std::to_string(n++))).string()};
+    args.insert(args.begin() + 1, c.files.begin(), c.files.end());
+    ASSERT_EQ(run(args), cli::kExitOk) << run.err;
+    for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace vidoria
