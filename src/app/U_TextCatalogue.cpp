@@ -938,6 +938,7 @@ const char* const kTexts[] = {
     "\"%s\" is not noisy (its bits fall as the quantiser to the power %.1f): it is encoded with the preset's options alone",
     "\"%s\" is noisy, but its rate affords a fine quantiser (about %.1f): it is encoded with the preset's options alone",
     "\"%s\" is noisy for its rate (quantiser about %.1f): it is encoded with noise reduction %d",
+    "\"%s\" keeps the linear quantiser scale at its low rate: its quantiser stays fine (about %.1f)",
 };
 }  // namespace
 

@@ -113,7 +113,7 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   e->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(p.Tolerance, INT32_MAX));
   e->rc_buffer_size = kDvdVbvBufferBits;
   e->rc_initial_buffer_occupancy = kDvdVbvBufferBits * 3 / 4;
-  const bool nonLinear = e->bit_rate < kNonLinearQuantBelow;
+  const bool nonLinear = e->bit_rate < kNonLinearQuantBelow && !p.Tools.LinearQuantScale;
   // The encoder takes the non-linear scale only up to index 28 (a step of 88).
   e->qmax = nonLinear ? 28 : 31;
   e->qmin = std::clamp(p.QMin, 1, e->qmax);

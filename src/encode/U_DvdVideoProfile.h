@@ -31,6 +31,11 @@ struct TCodingTools {
   // misses; taking it out of the coefficients is free in time. Too strong for the rate,
   // it leaves the rate unspent.
   int NoiseReduction = 0;
+  // The title's quantiser is known to stay fine at its rate: it keeps the linear
+  // quantiser scale even below kNonLinearQuantBelow. The non-linear scale is there for
+  // the coarse steps a noisy picture at a low rate needs; at fine quantisers it cost an
+  // easy picture 0.4 dB at 15 % more bytes, and grain and texture a little.
+  bool LinearQuantScale = false;
   bool operator==(const TCodingTools&) const = default;
 };
 

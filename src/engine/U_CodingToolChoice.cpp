@@ -27,6 +27,7 @@ TCodingToolChoice ChooseCodingTools(e_enc_quality quality, const TTitleDifficult
     return c;
   }
   c.quantiser = QuantiserAt(*difficulty, static_cast<double>(rate));
+  c.tools.LinearQuantScale = c.quantiser > 0 && c.quantiser <= kLinearScaleQuantiser;
   c.exponent = difficulty->rateHigh < difficulty->rateLow
                    ? std::log(difficulty->rateLow / difficulty->rateHigh) / std::log(kProbeQHigh / kProbeQLow)
                    : 0;

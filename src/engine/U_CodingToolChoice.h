@@ -23,6 +23,9 @@ namespace vidoria {
 // quantiser and next to none at a coarse one (k about 1.9), where detail and motion
 // keep most of theirs (0.7 to 1.0).
 constexpr double kNoisyExponent = 1.4;
+// The expected quantiser up to which a title keeps the linear quantiser scale at a low
+// rate: a third of the linear scale's coarsest step, for scenes harder than the sample.
+constexpr double kLinearScaleQuantiser = 10.0;
 
 struct TCodingToolChoice {
   TCodingTools tools;

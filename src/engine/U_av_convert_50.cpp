@@ -531,6 +531,9 @@ bool AvConverter::Run() {
                facts.name, tools.quantiser, tools.tools.NoiseReduction);
         break;
     }
+    if (tools.tools.LinearQuantScale && DvdVideoTargetRate(rates.average, rates.maximum) < kNonLinearQuantBelow)
+      LogFmt(EVT_INFO, "\"%s\" keeps the linear quantiser scale at its low rate: its quantiser stays fine (about %.1f)",
+             facts.name, tools.quantiser);
     const TAspectDecision aspect = DecideAspect(screen_, facts.display_aspect);
     Log(EVT_INFO, aspect.message);
     d.widescreen = aspect.widescreen;

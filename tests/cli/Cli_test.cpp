@@ -454,8 +454,9 @@ TEST(Cli, FullDiskFailsTheBuildWithExitCode1) {
 }
 
 // "normal" looks at what each title needs: a grainy title at a coarse quantiser gets
-// noise reduction and a clean one does not, alone or on a disc they share, and a shared
-// disc gives each title a rate by how hard it is; the log says each choice and why.
+// noise reduction and a clean one does not, alone or on a disc they share; a title whose
+// quantiser stays fine at a low rate keeps the linear quantiser scale; and a shared disc
+// gives each title a rate by how hard it is. The log says each choice and why.
 TEST(Cli, NormalChoosesByWhatEachTitleNeedsAndSaysWhy) {
   CliRun run;
   const std::string encode = " -t 3 -c:v mpeg2video -g 1 -q:v 2 -c:a mp2";
@@ -471,7 +472,7 @@ TEST(Cli, NormalChoosesByWhatEachTitleNeedsAndSaysWhy) {
   };
   const Case cases[] = {
       {{grain.string()}, "1", {noisy, "noise reduction"}},
-      {{clean.string()}, "1", {notNoisy}},
+      {{clean.string()}, "1", {notNoisy, "\"clean\" keeps the linear quantiser scale"}},
       {{grain.string(), clean.string()}, "2", {noisy, notNoisy, "Video rate of \"grain\"", "Video rate of \"clean\""}},
   };
   int n = 0;

@@ -156,34 +156,43 @@ TEST(DvdVideoProfile, EveryPresetKeepsTheDiscLimits) {
 }
 
 // The tools a title is given reach the encoder, on top of its preset's options, and no
-// tool is on when none is given.
+// tool is on when none is given. Below kNonLinearQuantBelow the non-linear quantiser
+// scale is on, unless the title is known to keep to the linear one.
 TEST(DvdVideoProfile, AddsTheTitlesCodingTools) {
   struct Case {
     e_enc_quality quality;
     TCodingTools tools;
-    int64_t trellis, noiseReduction;
+    int64_t rate;
+    int64_t trellis, noiseReduction, nonLinear;
   };
   const Case cases[] = {
-      {eq_normal, {}, 0, 0},
-      {eq_normal, {2000}, 0, 2000},
-      {eq_fast, {800}, 0, 800},
-      {eq_best, {}, 1, 0},  // "best" has trellis of its own
-      {eq_best, {1000}, 1, 1000},
+      {eq_normal, {}, 6000000, 0, 0, 0},
+      {eq_normal, {2000}, 6000000, 0, 2000, 0},
+      {eq_fast, {800}, 6000000, 0, 800, 0},
+      {eq_best, {}, 6000000, 1, 0, 0},  // "best" has trellis of its own
+      {eq_best, {1000}, 6000000, 1, 1000, 0},
+      {eq_normal, {}, 2500000, 0, 0, 1},
+      {eq_normal, {0, true}, 2500000, 0, 0, 0},
+      {eq_normal, {1000, true}, 2500000, 0, 1000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(kEncQualityNames[c.quality]) + " noise reduction " +
-                 std::to_string(c.tools.NoiseReduction));
+                 std::to_string(c.tools.NoiseReduction) + " linear " + std::to_string(c.tools.LinearQuantScale) +
+                 " at " + std::to_string(c.rate));
     TDvdVideoProfile p;
     p.Width = 352;
     p.Quality = c.quality;
     p.Tools = c.tools;
+    p.AverageRate = c.rate;
     AvCodecContextPtr enc;
     ASSERT_EQ(OpenDvdVideoEncoder(p, enc), 0);
-    int64_t trellis = -1, noiseReduction = -1;
+    int64_t trellis = -1, noiseReduction = -1, nonLinear = -1;
     ASSERT_GE(av_opt_get_int(enc.get(), "trellis", AV_OPT_SEARCH_CHILDREN, &trellis), 0);
     ASSERT_GE(av_opt_get_int(enc.get(), "noise_reduction", AV_OPT_SEARCH_CHILDREN, &noiseReduction), 0);
+    ASSERT_GE(av_opt_get_int(enc.get(), "non_linear_quant", AV_OPT_SEARCH_CHILDREN, &nonLinear), 0);
     EXPECT_EQ(trellis, c.trellis);
     EXPECT_EQ(noiseReduction, c.noiseReduction);
+    EXPECT_EQ(nonLinear, c.nonLinear);
   }
 }
 

@@ -16,7 +16,8 @@ TTitleDifficulty Title(double k, double q, int64_t rate) {
 // Difficulty x rate -> tools. Only "normal" is chosen for. A clean picture (detail,
 // motion: its bits fall slowly with the quantiser) keeps the preset's options at any
 // quantiser; a noisy one gets noise reduction once its rate makes the quantiser coarse,
-// the stronger the coarser, and none while the quantiser stays fine.
+// the stronger the coarser, and none while the quantiser stays fine. A title whose
+// quantiser stays well inside the linear scale keeps that scale at a low rate.
 TEST(CodingToolChoice, ByDifficultyAndRate) {
   using W = TCodingToolChoice::TWhy;
   struct Case {
@@ -25,18 +26,20 @@ TEST(CodingToolChoice, ByDifficultyAndRate) {
     double k, q;  // the title's exponent, and the quantiser its rate is expected to give
     W why;
     int noiseReduction;
+    bool linearScale;
   };
   const Case cases[] = {
-      {"grain at a low rate", eq_normal, 1.9, 9.0, W::kNoisy, 2000},
-      {"grain at a lower middle rate", eq_normal, 1.9, 7.0, W::kNoisy, 1000},
-      {"grain at a middle rate", eq_normal, 1.9, 5.5, W::kNoisy, 800},
-      {"grain at a high rate", eq_normal, 1.9, 4.5, W::kFineEnough, 0},
-      {"barely noisy, coarse", eq_normal, 1.45, 20.0, W::kNoisy, 2000},
-      {"fine texture, coarse", eq_normal, 1.0, 29.0, W::kClean, 0},
-      {"fast motion, very coarse", eq_normal, 0.86, 55.0, W::kClean, 0},
-      {"a clean pan, fine", eq_normal, 0.67, 2.0, W::kClean, 0},
-      {"fast keeps its preset", eq_fast, 1.9, 9.0, W::kPreset, 0},
-      {"best keeps its preset", eq_best, 1.9, 9.0, W::kPreset, 0},
+      {"grain at a low rate", eq_normal, 1.9, 9.0, W::kNoisy, 2000, true},
+      {"grain at a lower middle rate", eq_normal, 1.9, 7.0, W::kNoisy, 1000, true},
+      {"grain at a middle rate", eq_normal, 1.9, 5.5, W::kNoisy, 800, true},
+      {"grain at a high rate", eq_normal, 1.9, 4.5, W::kFineEnough, 0, true},
+      {"barely noisy, coarse", eq_normal, 1.45, 20.0, W::kNoisy, 2000, false},
+      {"fine texture, coarse", eq_normal, 1.0, 29.0, W::kClean, 0, false},
+      {"fine texture, at the linear scale's limit", eq_normal, 1.0, 10.5, W::kClean, 0, false},
+      {"fast motion, very coarse", eq_normal, 0.86, 55.0, W::kClean, 0, false},
+      {"a clean pan, fine", eq_normal, 0.67, 2.0, W::kClean, 0, true},
+      {"fast keeps its preset", eq_fast, 1.9, 9.0, W::kPreset, 0, false},
+      {"best keeps its preset", eq_best, 1.9, 9.0, W::kPreset, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,6 +47,7 @@ TEST(CodingToolChoice, ByDifficultyAndRate) {
     const TCodingToolChoice got = ChooseCodingTools(c.quality, &t, 4000000);
     EXPECT_EQ(got.why, c.why);
     EXPECT_EQ(got.tools.NoiseReduction, c.noiseReduction);
+    EXPECT_EQ(got.tools.LinearQuantScale, c.linearScale);
     if (c.quality == eq_normal) {
       EXPECT_NEAR(got.quantiser, c.q, c.q * 1e-6);
       EXPECT_NEAR(got.exponent, c.k, 1e-6);
