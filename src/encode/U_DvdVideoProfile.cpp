@@ -78,6 +78,10 @@ int64_t DvdVideoTargetRate(int64_t average, int64_t maxRate) {
   return std::min(average, maximum * 95 / 100);
 }
 
+bool UsesNonLinearQuantScale(int64_t averageRate, int64_t maxRate, const TCodingTools& tools) {
+  return DvdVideoTargetRate(averageRate, maxRate) < kNonLinearQuantBelow && !tools.LinearQuantScale;
+}
+
 int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   encoder.reset();
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
@@ -113,7 +117,7 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   e->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(p.Tolerance, INT32_MAX));
   e->rc_buffer_size = kDvdVbvBufferBits;
   e->rc_initial_buffer_occupancy = kDvdVbvBufferBits * 3 / 4;
-  const bool nonLinear = e->bit_rate < kNonLinearQuantBelow && !p.Tools.LinearQuantScale;
+  const bool nonLinear = UsesNonLinearQuantScale(p.AverageRate, p.MaxRate, p.Tools);
   // The encoder takes the non-linear scale only up to index 28 (a step of 88).
   e->qmax = nonLinear ? 28 : 31;
   e->qmin = std::clamp(p.QMin, 1, e->qmax);
@@ -153,7 +157,7 @@ int OpenDvdVideoEncoder(const TDvdVideoProfile& p, AvCodecContextPtr& encoder) {
   if (p.Interlaced) options.push_back({"alternate_scan", "1"});
   if (nonLinear) options.push_back({"non_linear_quant", "1"});
   for (const TOption& o : PresetOptions(p.Quality)) options.push_back(o);
-  const std::string noiseReduction = std::to_string(std::max(p.Tools.NoiseReduction, 0));
+  const std::string noiseReduction = std::to_string(p.Tools.NoiseReduction);
   if (p.Tools.NoiseReduction > 0) options.push_back({"noise_reduction", noiseReduction.c_str()});
   for (const TOption& o : options) {
     const int r = av_opt_set(e, o.name, o.value, AV_OPT_SEARCH_CHILDREN);

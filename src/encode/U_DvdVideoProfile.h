@@ -39,6 +39,10 @@ struct TCodingTools {
   bool operator==(const TCodingTools&) const = default;
 };
 
+// Whether a title at `averageRate` (peak `maxRate`, 0: the disc's) is coded with the
+// non-linear quantiser scale.
+bool UsesNonLinearQuantScale(int64_t averageRate, int64_t maxRate, const TCodingTools& tools);
+
 struct TDvdVideoProfile {
   int Width = 720, Height = 576;
   AVRational FrameRate{25, 1};  // the rate pictures are coded at

@@ -1,7 +1,5 @@
 #include "engine/U_CodingToolChoice.h"
 
-#include <cmath>
-
 namespace vidoria {
 
 namespace {
@@ -28,9 +26,7 @@ TCodingToolChoice ChooseCodingTools(e_enc_quality quality, const TTitleDifficult
   }
   c.quantiser = QuantiserAt(*difficulty, static_cast<double>(rate));
   c.tools.LinearQuantScale = c.quantiser > 0 && c.quantiser <= kLinearScaleQuantiser;
-  c.exponent = difficulty->rateHigh < difficulty->rateLow
-                   ? std::log(difficulty->rateLow / difficulty->rateHigh) / std::log(kProbeQHigh / kProbeQLow)
-                   : 0;
+  c.exponent = RateExponent(*difficulty);
   if (c.exponent < kNoisyExponent) {
     c.why = TCodingToolChoice::kClean;
     return c;

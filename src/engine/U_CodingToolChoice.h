@@ -9,6 +9,8 @@
 // a coarse quantiser and costs no time; trellis quantisation gains 0.8 dB on fine
 // texture there, but takes two to four times the encoder's time, which "normal" does
 // not have to spend (it is as fast as ffmpeg's plain DVD encoding), so no title gets it.
+// Below kNonLinearQuantBelow, a title whose quantiser stays fine keeps the linear
+// quantiser scale (see TCodingTools::LinearQuantScale).
 
 #include "common/U_EncodeQuality.h"
 #include "encode/U_DvdVideoProfile.h"
@@ -33,7 +35,7 @@ struct TCodingToolChoice {
   // affords a fine enough quantiser; noisy at a coarse quantiser.
   enum TWhy { kPreset, kNotMeasured, kClean, kFineEnough, kNoisy } why = kPreset;
   double quantiser = 0;  // the quantiser the title's rate is expected to give (0: unknown)
-  double exponent = 0;   // k of rate ~ q^-k (0: unknown)
+  double exponent = 0;   // k of rate ~ q^-k (0: not measured)
 };
 
 // The tools for a title of preset `quality` measured as `difficulty` (null: not

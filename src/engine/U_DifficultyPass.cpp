@@ -67,15 +67,12 @@ bool Drain(TProbe& p, AVPacket* pkt) {
   }
 }
 
-// What the pass counted: the bytes at each probe quantiser, those of the predicted
-// pictures at the lower one, and the pictures taken.
-struct TProbeCounts {
-  int64_t bytesLow = 0, bytesHigh = 0, predictedLow = 0, pictures = 0;
-};
+}  // namespace
 
-// Takes `runs` runs spread over the title.
-std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int stream, int64_t durationUs, bool pal,
-                                        int runs, int decoderThreads, const std::atomic<bool>* cancel) {
+std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& file, int stream, int64_t durationUs,
+                                                  bool pal, const std::atomic<bool>* cancel, TProbeExtent extent) {
+  if (durationUs <= 0 || stream < 0) return std::nullopt;
+  const int runs = extent.runs > 0 ? extent.runs : kSamples;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   AvFormatInputPtr fmt(raw);
@@ -96,7 +93,7 @@ std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int s
   AvCodecContextPtr dec(avcodec_alloc_context3(codec));
   if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) return std::nullopt;
   dec->pkt_timebase = st->time_base;
-  dec->thread_count = std::max(1, decoderThreads);
+  dec->thread_count = std::max(1, extent.decoderThreads);
   if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
 
   const int discW = 720, discH = pal ? 576 : 480, w = discW / 2, h = discH / 2;
@@ -181,26 +178,14 @@ std::optional<TProbeCounts> MeasureRuns(const std::filesystem::path& file, int s
   }
   for (TProbe& p : probes)
     if (avcodec_send_frame(p.enc.get(), nullptr) < 0 || !Drain(p, out.get())) return std::nullopt;
-  return TProbeCounts{probes[0].bytes, probes[1].bytes, probes[0].predicted, pictures};
-}
+  if (pictures < 4) return std::nullopt;
 
-}  // namespace
-
-std::optional<TTitleDifficulty> MeasureDifficulty(const std::filesystem::path& file, int stream, int64_t durationUs,
-                                                  bool pal, const std::atomic<bool>* cancel, TProbeExtent extent) {
-  if (durationUs <= 0 || stream < 0) return std::nullopt;
-  const std::optional<TProbeCounts> counts =
-      MeasureRuns(file, stream, durationUs, pal, extent.runs > 0 ? extent.runs : kSamples, extent.decoderThreads, cancel);
-  if (!counts) return std::nullopt;
-  const TProbeCounts& sum = *counts;
-  if (sum.pictures < 4) return std::nullopt;
-
-  const double seconds = static_cast<double>(sum.pictures) / 25.0;
+  const double seconds = static_cast<double>(pictures) / 25.0;
   TTitleDifficulty d;
   d.duration_us = durationUs;
-  d.rateLow = static_cast<double>(sum.bytesLow) * 8 / seconds * kFullSizeFactor;
-  d.rateHigh = static_cast<double>(sum.bytesHigh) * 8 / seconds * kFullSizeFactor;
-  d.grain = sum.bytesLow > 0 ? static_cast<double>(sum.predictedLow) / static_cast<double>(sum.bytesLow) : 0;
+  d.rateLow = static_cast<double>(probes[0].bytes) * 8 / seconds * kFullSizeFactor;
+  d.rateHigh = static_cast<double>(probes[1].bytes) * 8 / seconds * kFullSizeFactor;
+  d.grain = probes[0].bytes > 0 ? static_cast<double>(probes[0].predicted) / static_cast<double>(probes[0].bytes) : 0;
   return d;
 }
 

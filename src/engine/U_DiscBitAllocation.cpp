@@ -7,11 +7,6 @@ namespace vidoria {
 
 namespace {
 
-double Exponent(const TTitleDifficulty& t) {
-  if (t.rateLow <= 0 || t.rateHigh <= 0 || t.rateHigh >= t.rateLow) return 1.0;
-  return std::log(t.rateLow / t.rateHigh) / std::log(kProbeQHigh / kProbeQLow);
-}
-
 double Seconds(const TTitleDifficulty& t) { return static_cast<double>(std::max<int64_t>(t.duration_us, 0)) / 1e6; }
 
 // The rates of titles [from, n) for a scale c of their weights, each within its limits.
@@ -41,14 +36,19 @@ double ScaleFor(const std::vector<TTitleShare>& s, const std::vector<TTitleDiffi
 
 }  // namespace
 
+double RateExponent(const TTitleDifficulty& t) {
+  if (t.rateLow <= 0 || t.rateHigh <= 0 || t.rateHigh >= t.rateLow) return 1.0;
+  return std::log(t.rateLow / t.rateHigh) / std::log(kProbeQHigh / kProbeQLow);
+}
+
 double RateAt(const TTitleDifficulty& t, double q) {
   if (t.rateLow <= 0 || q <= 0) return 0;
-  return t.rateLow * std::pow(kProbeQLow / q, Exponent(t));
+  return t.rateLow * std::pow(kProbeQLow / q, RateExponent(t));
 }
 
 double QuantiserAt(const TTitleDifficulty& t, double rate) {
   if (t.rateLow <= 0 || rate <= 0) return 0;
-  return kProbeQLow * std::pow(t.rateLow / rate, 1.0 / Exponent(t));
+  return kProbeQLow * std::pow(t.rateLow / rate, 1.0 / RateExponent(t));
 }
 
 std::vector<TTitleShare> ShareDiscBudget(const std::vector<TTitleDifficulty>& titles,

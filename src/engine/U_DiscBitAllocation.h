@@ -50,7 +50,10 @@ struct TTitleShare {
   int64_t floor = 0, top = 0;
 };
 
-// The rate a title is expected to take at quantiser q, and the quantiser a rate gives.
+// k of rate ~ q^-k between the two probe quantisers (1 when the probes say nothing
+// usable); the rate a title is expected to take at quantiser q, and the quantiser a rate
+// gives.
+double RateExponent(const TTitleDifficulty& t);
 double RateAt(const TTitleDifficulty& t, double q);
 double QuantiserAt(const TTitleDifficulty& t, double rate);
 

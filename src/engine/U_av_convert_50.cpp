@@ -431,6 +431,38 @@ std::vector<TTitleShare> AvConverter::PlanDiscRates(const std::vector<std::optio
   return plan;
 }
 
+TCodingTools AvConverter::ChooseTitleTools(const std::string& name, const TTitleDifficulty* difficulty,
+                                           const TVideoRates& rates) {
+  const TCodingToolChoice tools = ChooseCodingTools(quality_, difficulty, rates.average);
+  switch (tools.why) {
+    case TCodingToolChoice::kPreset: break;
+    case TCodingToolChoice::kNotMeasured:
+      LogFmt(EVT_INFO, "\"%s\" was not measured: it is encoded with the preset's options alone", name);
+      break;
+    case TCodingToolChoice::kClean:
+      LogFmt(EVT_INFO,
+             "\"%s\" is not noisy (its bits fall as the quantiser to the power %.1f): it is encoded with the "
+             "preset's options alone",
+             name, tools.exponent);
+      break;
+    case TCodingToolChoice::kFineEnough:
+      LogFmt(EVT_INFO,
+             "\"%s\" is noisy, but its rate affords a fine quantiser (about %.1f): it is encoded with the preset's "
+             "options alone",
+             name, tools.quantiser);
+      break;
+    case TCodingToolChoice::kNoisy:
+      LogFmt(EVT_INFO,
+             "\"%s\" is noisy for its rate (quantiser about %.1f): it is encoded with noise reduction %d",
+             name, tools.quantiser, tools.tools.NoiseReduction);
+      break;
+  }
+  if (tools.tools.LinearQuantScale && UsesNonLinearQuantScale(rates.average, rates.maximum, {}))
+    LogFmt(EVT_INFO, "\"%s\" keeps the linear quantiser scale at its low rate: its quantiser stays fine (about %.1f)",
+           name, tools.quantiser);
+  return tools.tools;
+}
+
 bool AvConverter::Run() {
   if (titles_.empty()) {
     Log(EVT_ERROR, "There is no title to convert.");
@@ -505,35 +537,7 @@ bool AvConverter::Run() {
     d.rates = rates;
     d.qmin = qmin_;
     d.quality = quality_;
-    const TCodingToolChoice tools =
-        ChooseCodingTools(quality_, i < difficulty.size() && difficulty[i] ? &*difficulty[i] : nullptr, rates.average);
-    d.tools = tools.tools;
-    switch (tools.why) {
-      case TCodingToolChoice::kPreset: break;
-      case TCodingToolChoice::kNotMeasured:
-        LogFmt(EVT_INFO, "\"%s\" was not measured: it is encoded with the preset's options alone", facts.name);
-        break;
-      case TCodingToolChoice::kClean:
-        LogFmt(EVT_INFO,
-               "\"%s\" is not noisy (its bits fall as the quantiser to the power %.1f): it is encoded with the "
-               "preset's options alone",
-               facts.name, tools.exponent);
-        break;
-      case TCodingToolChoice::kFineEnough:
-        LogFmt(EVT_INFO,
-               "\"%s\" is noisy, but its rate affords a fine quantiser (about %.1f): it is encoded with the preset's "
-               "options alone",
-               facts.name, tools.quantiser);
-        break;
-      case TCodingToolChoice::kNoisy:
-        LogFmt(EVT_INFO,
-               "\"%s\" is noisy for its rate (quantiser about %.1f): it is encoded with noise reduction %d",
-               facts.name, tools.quantiser, tools.tools.NoiseReduction);
-        break;
-    }
-    if (tools.tools.LinearQuantScale && DvdVideoTargetRate(rates.average, rates.maximum) < kNonLinearQuantBelow)
-      LogFmt(EVT_INFO, "\"%s\" keeps the linear quantiser scale at its low rate: its quantiser stays fine (about %.1f)",
-             facts.name, tools.quantiser);
+    d.tools = ChooseTitleTools(facts.name, i < difficulty.size() && difficulty[i] ? &*difficulty[i] : nullptr, rates);
     const TAspectDecision aspect = DecideAspect(screen_, facts.display_aspect);
     Log(EVT_INFO, aspect.message);
     d.widescreen = aspect.widescreen;

@@ -244,6 +244,9 @@ class AvConverter : public TLoggingObject {
   // budget evenly, as a single title or "fast" does, or a title could not be measured.
   std::vector<TTitleShare> PlanDiscRates(const std::vector<std::optional<TTitleDifficulty>>& found,
                                          std::vector<TTitleDifficulty>& measured);
+  // Chooses title `name`'s encoder tools from its measurement (null: none) at `rates`,
+  // and logs what it got and why.
+  TCodingTools ChooseTitleTools(const std::string& name, const TTitleDifficulty* difficulty, const TVideoRates& rates);
   // After Run: checks and moves a complete staged result into place, or removes it.
   bool Conclude(bool complete);
   void ApplyPriority();
